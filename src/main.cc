@@ -7,6 +7,7 @@
 
 #include "core/startup.h"
 #include "db/startup_stage.h"
+#include "db/worker_contexts.h"
 #include "http/processors.h"
 #include "http/server.h"
 #include "mobile/signin.h"
@@ -33,9 +34,15 @@ int main(int argc, char** argv) {
   // Lives as long as the process: the permission checks keep company
   // "01"'s tax id here once read.
   kelmar::CompanyTaxIdCache tax_id_cache;
+  // One context and database connection per worker thread; they outlive
+  // the listener, which stops its workers before it goes.
+  kelmar::WorkerContexts workers;
   stages.start_listener = [&](kelmar::Context& ctx, asio::io_context& io) {
     ctx.tax_id_cache = &tax_id_cache;
-    return kelmar::SERVER(ctx, io, &processors);
+    kelmar::Status s =
+        workers.Open(&ctx, kelmar::ReadWebServerSettings(ctx).workers);
+    if (!s.ok()) return s;
+    return kelmar::SERVER(ctx, io, &processors, nullptr, workers.contexts());
   };
   return kelmar::MAIN(args, stages);
 }

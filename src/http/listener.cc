@@ -1,8 +1,30 @@
 // The socket side of TWebServer: accept, collect a header, hand it to the
-// router, send what it answers, close. All on the io_context's one thread.
+// router, send what it answers, close.
+//
+// Threads. The io_context handed to Activate only accepts: its thread never
+// runs a request, so a connection is always taken at once. Each accepted
+// socket goes to one of the workers, each a thread with an io_context, a
+// context and a database connection of its own; the socket stays on that
+// worker until it closes. The worker reads headers asynchronously, so a
+// slow client costs it nothing, and runs each complete request from routing
+// to reply on its thread.
+//
+// A new socket goes to the worker with the fewest open sockets among those
+// not running a request at that moment. Handing sockets out from one
+// acceptor (rather than an acceptor per worker with SO_REUSEPORT, where the
+// kernel picks by address hash) is what keeps a quick request from queueing
+// behind a slow one: the kernel cannot know which worker is busy.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
+#include <atomic>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -22,17 +44,52 @@ namespace {
 // sends, so that closing never resets a reply the client has not read.
 constexpr std::chrono::milliseconds kLingerTimeout{5000};
 constexpr size_t kReadChunk = 8192;
+// Sockets taken per wake-up of the acceptor, so that a flood of connections
+// cannot keep its thread from the stop signal.
+constexpr int kAcceptBurst = 64;
+
+// The peer's address as text; an IPv4 address mapped into IPv6 is shown
+// as IPv4, as clients and the gateway's allowed list write it.
+std::string PeerText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof(text));
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof(text));
+    } else {
+      ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof(text));
+    }
+  }
+  return text;
+}
+
+// A descriptor on its way to a worker; closed if the worker stops before
+// taking it.
+struct OwnedFd {
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(OwnedFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
 
 }  // namespace
 
 class TWebServer::Net {
  public:
   Net(TWebServer* owner, asio::io_context& io)
-      : owner_(owner), io_(io), acceptor_(io), retry_timer_(io) {}
+      : owner_(owner), acceptor_(io), retry_timer_(io) {}
 
   ~Net() { Close(); }
 
-  Status Listen(const std::string& address, int port) {
+  Status Listen(const std::string& address, int port,
+                const std::vector<Context*>& contexts) {
     asio::error_code ec;
     asio::ip::address ip = asio::ip::address_v4::any();
     if (!address.empty()) {
@@ -46,29 +103,63 @@ class TWebServer::Net {
     // Bursts of devices connecting at once must not be refused, so the
     // queue is as long as the system allows.
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor_.native_non_blocking(true, ec);
     if (ec) {
       acceptor_.close();
       return Status::Error("no se pudo escuchar en el puerto " +
                            std::to_string(port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint(ec).port();
+    for (Context* ctx : contexts) {
+      workers_.push_back(std::make_unique<Worker>(ctx));
+    }
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      Worker* w = workers_[i].get();
+      w->thread = std::thread([w, i] { RunWorker(w, i); });
+    }
     Accept();
     return Status::OK();
   }
 
   int port() const { return port_; }
 
+  // Stops accepting, stops every worker and closes its sockets. Called on
+  // the thread that owns the server, never on a worker.
   void Close() {
     asio::error_code ec;
     acceptor_.close(ec);
     retry_timer_.cancel();
-    auto open = conns_;
-    for (const auto& c : open) Finish(c);
+    for (auto& w : workers_) {
+      w->work.reset();
+      w->io.stop();
+      if (w->thread.joinable()) w->thread.join();
+      // The worker's thread is gone: its sockets are this thread's now.
+      auto open = w->conns;
+      for (const auto& c : open) Finish(c);
+    }
   }
 
  private:
+  struct Conn;
+  using ConnPtr = std::shared_ptr<Conn>;
+
+  struct Worker {
+    explicit Worker(Context* c) : ctx(c) {}
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work =
+        asio::make_work_guard(io);
+    std::thread thread;
+    Context* ctx;
+    // Written by the worker, read by the acceptor to pick a worker.
+    std::atomic<int> sockets{0};
+    std::atomic<bool> busy{false};
+    // Touched on the worker's thread only.
+    std::set<ConnPtr> conns;
+  };
+
   struct Conn {
-    explicit Conn(asio::io_context& io) : socket(io), timer(io) {}
+    explicit Conn(Worker* w) : worker(w), socket(w->io), timer(w->io) {}
+    Worker* worker;
     asio::ip::tcp::socket socket;
     asio::steady_timer timer;
     std::string buffer;
@@ -80,38 +171,103 @@ class TWebServer::Net {
     std::ifstream file;
     unsigned timer_generation = 0;
   };
-  using ConnPtr = std::shared_ptr<Conn>;
+
+  static void RunWorker(Worker* w, size_t index) {
+    std::string name = "kelmar-w" + std::to_string(index + 1);
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    // A handler never lets an exception out (Dispatch catches what a
+    // request throws); the loop is the last guard that keeps a worker
+    // serving.
+    for (;;) {
+      try {
+        w->io.run();
+        return;
+      } catch (...) {
+      }
+    }
+  }
+
+  // The worker to take a new socket: among the idle ones the one with the
+  // fewest sockets; only when every worker is running a request, the one
+  // with the fewest sockets. Ties go round, so load spreads when all are
+  // idle.
+  Worker* Pick() {
+    size_t n = workers_.size();
+    size_t start = next_++ % n;
+    Worker* best = nullptr;
+    long best_score = 0;
+    for (size_t k = 0; k < n; ++k) {
+      Worker* w = workers_[(start + k) % n].get();
+      long score = w->sockets.load(std::memory_order_relaxed);
+      if (w->busy.load(std::memory_order_relaxed)) score += 1L << 30;
+      if (best == nullptr || score < best_score) {
+        best = w;
+        best_score = score;
+      }
+    }
+    return best;
+  }
 
   void Accept() {
-    auto conn = std::make_shared<Conn>(io_);
-    acceptor_.async_accept(conn->socket, [this, conn](asio::error_code ec) {
-      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (ec) {
-        // Out of descriptors or similar: try again shortly rather than
-        // spinning on the same error.
-        retry_timer_.expires_after(std::chrono::milliseconds(100));
-        retry_timer_.async_wait([this](asio::error_code wait_ec) {
-          if (!wait_ec && acceptor_.is_open()) Accept();
+    acceptor_.async_wait(
+        asio::socket_base::wait_read, [this](asio::error_code ec) {
+          if (ec == asio::error::operation_aborted || !acceptor_.is_open()) {
+            return;
+          }
+          if (!ec && AcceptBurst()) {
+            Accept();
+            return;
+          }
+          // Out of descriptors or similar: try again shortly rather than
+          // spinning on the same error.
+          retry_timer_.expires_after(std::chrono::milliseconds(100));
+          retry_timer_.async_wait([this](asio::error_code wait_ec) {
+            if (!wait_ec && acceptor_.is_open()) Accept();
+          });
         });
-        return;
+  }
+
+  // Takes the sockets waiting now, each already non-blocking and closed on
+  // exec (one call, where accept would take three). False when accepting
+  // fails for want of resources.
+  bool AcceptBurst() {
+    for (int i = 0; i < kAcceptBurst; ++i) {
+      sockaddr_storage addr{};
+      socklen_t len = sizeof(addr);
+      int fd = ::accept4(acceptor_.native_handle(),
+                         reinterpret_cast<sockaddr*>(&addr), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+          continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
       }
-      Start(conn);
-      Accept();
-    });
+      Worker* w = Pick();
+      w->sockets.fetch_add(1, std::memory_order_relaxed);
+      std::string ip = PeerText(addr);
+      bool v6 = addr.ss_family == AF_INET6;
+      asio::post(w->io, [this, w, owned = OwnedFd(fd), v6,
+                         ip = std::move(ip)]() mutable {
+        auto c = std::make_shared<Conn>(w);
+        asio::error_code ec;
+        c->socket.assign(v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
+                         owned.fd, ec);
+        if (ec) {
+          w->sockets.fetch_sub(1, std::memory_order_relaxed);
+          return;
+        }
+        owned.fd = -1;
+        c->client_ip = std::move(ip);
+        Start(c);
+      });
+    }
+    return true;
   }
 
   void Start(const ConnPtr& c) {
-    asio::error_code ec;
-    asio::ip::tcp::endpoint peer = c->socket.remote_endpoint(ec);
-    if (!ec) {
-      asio::ip::address a = peer.address();
-      if (a.is_v6() && a.to_v6().is_v4_mapped()) {
-        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-      }
-      c->client_ip = a.to_string();
-    }
     c->handle = static_cast<int64_t>(c->socket.native_handle());
-    conns_.insert(c);
+    c->worker->conns.insert(c);
     Arm(c, owner_->settings_.header_timeout, "cabecera incompleta");
     Read(c);
   }
@@ -164,7 +320,9 @@ class TWebServer::Net {
     c->buffer.clear();
     request.client_ip = c->client_ip;
     request.socket = c->handle;
+    request.ctx = c->worker->ctx;
     HttpReply reply;
+    c->worker->busy.store(true, std::memory_order_relaxed);
     try {
       reply = owner_->OnRead(request);
     } catch (const std::exception& e) {
@@ -177,6 +335,7 @@ class TWebServer::Net {
                     {std::string("error al procesar"), c->client_ip});
       reply.action = HttpReply::Action::kClose;
     }
+    c->worker->busy.store(false, std::memory_order_relaxed);
     switch (reply.action) {
       case HttpReply::Action::kLeaveOpen:
         // Unanswered (OPTIONS, empty parameters...): the client may still
@@ -238,11 +397,20 @@ class TWebServer::Net {
                       });
   }
 
-  // Ends the reply: no more sending, then drain until the client closes so
-  // that unread bytes it sent (a late body) do not reset the connection
-  // before it has read the answer.
+  // Ends the reply. When the client has sent nothing beyond its request
+  // the socket is closed at once: the kernel delivers what is queued and
+  // ends with a FIN. When unread bytes are waiting (a late body), closing
+  // would reset the connection and could destroy the reply before the
+  // client reads it, so the socket stops sending and drains until the
+  // client closes.
   void Shutdown(const ConnPtr& c) {
     asio::error_code ec;
+    asio::socket_base::bytes_readable unread;
+    c->socket.io_control(unread, ec);
+    if (!ec && unread.get() == 0) {
+      Finish(c);
+      return;
+    }
     c->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     if (ec) {
       Finish(c);
@@ -272,19 +440,21 @@ class TWebServer::Net {
     asio::error_code ec;
     c->socket.close(ec);
     c->file.close();
-    conns_.erase(c);
+    c->worker->conns.erase(c);
+    c->worker->sockets.fetch_sub(1, std::memory_order_relaxed);
   }
 
   TWebServer* owner_;
-  asio::io_context& io_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
-  std::set<ConnPtr> conns_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  size_t next_ = 0;  // the acceptor's thread only
   int port_ = 0;
 };
 
 TWebServer::TWebServer(Context* ctx, const Processors* processors, int port,
-                       WebServerSettings settings)
+                       WebServerSettings settings,
+                       std::vector<Context*> workers)
     : wait([](int seconds) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
       }),
@@ -297,11 +467,14 @@ TWebServer::TWebServer(Context* ctx, const Processors* processors, int port,
       ctx_(ctx),
       processors_(processors),
       requested_port_(port),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      workers_(std::move(workers)) {
+  if (workers_.empty()) workers_.push_back(ctx_);
+}
 
 Status TWebServer::Activate(asio::io_context& io) {
   net_ = std::make_unique<Net>(this, io);
-  return net_->Listen(settings_.bind_address, requested_port_);
+  return net_->Listen(settings_.bind_address, requested_port_, workers_);
 }
 
 int TWebServer::port() const { return net_ ? net_->port() : 0; }
@@ -310,6 +483,6 @@ void TWebServer::Close() {
   if (net_) net_->Close();
 }
 
-TWebServer::~TWebServer() = default;
+TWebServer::~TWebServer() { Close(); }
 
 }  // namespace kelmar

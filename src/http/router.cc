@@ -58,16 +58,17 @@ std::string TargetOf(std::string_view text) {
 
 }  // namespace
 
-HttpReply TWebServer::OnRead(const HttpRequest& request) {
+HttpReply TWebServer::OnRead(const HttpRequest& in) {
+  HttpRequest request = in;
   const std::string& text = request.text;
   size_t cookie = text.find("Cookie");
   if (cookie != std::string::npos) {
     std::string value = text.substr(std::min(cookie + 8, text.size()));
     size_t via = value.rfind("Via:");
     if (via != std::string::npos) value.resize(via);
-    cCookie = UNESCAPE(value);
+    request.cookie = UNESCAPE(value);
   } else {
-    cCookie.clear();
+    request.cookie.clear();
   }
   Event({request.client_ip, text});
   if (StartsWith(text, "GET")) {
@@ -137,32 +138,34 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   if (StartsWith(params, "cursor=") || StartsWith(params, "cursor2=")) {
     if (!SqlClientAllowed(request.client_ip)) return no_contemplado();
     if (StartsWith(params, "cursor2=")) {
-      params = "cursor=" + CORTAINSERTA(*ctx_, "cursor", params, &seller);
+      params =
+          "cursor=" + CORTAINSERTA(Ctx(request), "cursor", params, &seller);
     }
     Event({"2. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
-    CURSORES(*ctx_, params.substr(7), &answer);
+    CURSORES(Ctx(request), params.substr(7), &answer);
     Event({"HTML por cursor=", answer});
     return Send(FrameText(cHeaderTxt, answer));
   }
   if (StartsWith(params, "command=") || StartsWith(params, "command2=")) {
     if (!SqlClientAllowed(request.client_ip)) return no_contemplado();
     if (StartsWith(params, "command2=")) {
-      params = "command=" + CORTAINSERTA(*ctx_, "command", params, &seller);
+      params =
+          "command=" + CORTAINSERTA(Ctx(request), "command", params, &seller);
     }
     Event({"3. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
-    COMANDOS(*ctx_, params.substr(8), &answer);
+    COMANDOS(Ctx(request), params.substr(8), &answer);
     Event({"HTML por command=", answer});
     return Send(FrameText(cHeaderTxt, answer));
   }
   if (StartsWith(params, "validator=") || StartsWith(params, "validator2=")) {
     if (!processors_ || !processors_->validator) return no_contemplado();
     if (StartsWith(params, "validator2=")) {
-      params = "validator=" +
-               CORTAINSERTA(*ctx_, "validator", params, &seller, processors_);
+      params = "validator=" + CORTAINSERTA(Ctx(request), "validator", params,
+                                           &seller, processors_);
     }
     Event({"4. Contenido de CPARAMS", params});
     Graba(request, params, seller);
@@ -171,7 +174,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
     if (w100) command += body;
     std::string answer;
     bool error = false;
-    processors_->validator(*ctx_, command, &answer, EventLogOn(),
+    processors_->validator(Ctx(request), command, &answer, EventLogOn(),
                            w100 ? &error : nullptr);
     Event({"HTML por validator=", answer});
     if (w100) return Send(answer + "\r\n");
@@ -193,13 +196,14 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   std::string seller;
   bool has_validator = processors_ && processors_->validator;
   auto validator = [&](const std::string& command) {
-    processors_->validator(*ctx_, command, &answer, EventLogOn(), &error);
+    processors_->validator(Ctx(request), command, &answer, EventLogOn(),
+                           &error);
   };
 
   if (Contains(text, "cursor=")) {
     Event({"4.1.a JSON cursor", params, text});
     if (SqlClientAllowed(request.client_ip)) {
-      CURSORJSON(*ctx_, After(params, "cursor="), &answer);
+      CURSORJSON(Ctx(request), After(params, "cursor="), &answer);
     }
   } else if (Contains(text, "validator=PING")) {
     Event({"4.1.b JSON validator", params, text});
@@ -225,16 +229,17 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   } else if (Contains(text, "cursor2=")) {
     Event({"4.1.e JSON cursor2", params, text});
     if (SqlClientAllowed(request.client_ip)) {
-      params = "cursor=" + CORTAINSERTA(*ctx_, "cursor", params, &seller);
+      params =
+          "cursor=" + CORTAINSERTA(Ctx(request), "cursor", params, &seller);
       Graba(request, params, seller);
-      CURSORJSON(*ctx_, After(params, "cursor="), &answer);
+      CURSORJSON(Ctx(request), After(params, "cursor="), &answer);
     }
   } else if (Contains(text, "validator2=")) {
     Event({"4.1.f JSON validator2 >>>>>>>>>>", HTMLDECODE(params)});
     Event({"4.1.f JSON validator2", params, text});
     if (has_validator) {
-      params = "validator=" +
-               CORTAINSERTA(*ctx_, "validator", params, &seller, processors_);
+      params = "validator=" + CORTAINSERTA(Ctx(request), "validator", params,
+                                           &seller, processors_);
       Graba(request, params, seller);
       validator(After(params, "validator="));
       answer = PARSEHTMLVALIDATOR(answer);
@@ -242,11 +247,11 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   } else if (Contains(text, "validator3=")) {
     Event({"4.1.g JSON validator3", params, text});
     if (processors_ && processors_->validator_json) {
-      params =
-          "validator3=" + CORTAINSERTA(*ctx_, "validator3", params, &seller);
+      params = "validator3=" +
+               CORTAINSERTA(Ctx(request), "validator3", params, &seller);
       Graba(request, params, "");
-      processors_->validator_json(*ctx_, After(params, "validator3="), &answer,
-                                  EventLogOn(), &compression, &error);
+      processors_->validator_json(Ctx(request), After(params, "validator3="),
+                                  &answer, EventLogOn(), &compression, &error);
       lEsJSONGZip = true;
     }
   }
@@ -259,7 +264,9 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   if (lEsJSONGZip && !compression.empty()) {
     std::string gz;
     if (GzipCompress(answer, &gz).ok()) {
-      nNumero = nNumero >= 999999999 ? 1 : nNumero + 1;
+      int64_t n = nNumero.load();
+      while (!nNumero.compare_exchange_weak(n, n >= 999999999 ? 1 : n + 1)) {
+      }
       std::string data = PROCESAHTTPHEADER(cHeaderJsonGZip, error) +
                          ContentLengthLine(gz.size()) + "\r\n\r\n" + gz +
                          "\r\n";

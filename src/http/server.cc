@@ -1,7 +1,9 @@
 #include "http/server.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <cctype>
+#include <thread>
 
 #include "core/settings.h"
 #include "platform/files.h"
@@ -82,16 +84,19 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
       static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 64 * 1024));
   s.idle_timeout =
       std::chrono::seconds(PositiveOr(read("INACTIVIDAD.SEGUNDOS"), 60));
+  unsigned cores = std::thread::hardware_concurrency();
+  s.workers = static_cast<int>(std::min<long long>(
+      PositiveOr(read("TRABAJADORES"), cores > 0 ? cores : 1), kMaxWorkers));
   return s;
 }
 
 Status SERVER(Context& ctx, asio::io_context& io, const Processors* processors,
-              TWebServer** server) {
+              TWebServer** server, const std::vector<Context*>& workers) {
   if (ctx.inicio == nullptr) return Status::Error("SERVER: sin configuracion");
   WebServerSettings settings = ReadWebServerSettings(ctx);
   std::string workdir = ctx.workdir.empty() ? CurrentDir() : ctx.workdir;
   auto web = std::make_unique<TWebServer>(
-      &ctx, processors, PortOf(ctx.inicio->cIpPuerto), settings);
+      &ctx, processors, PortOf(ctx.inicio->cIpPuerto), settings, workers);
   web->cDefPath = JoinPath(workdir, settings.root);
   Status s = web->Activate(io);
   if (!s.ok()) return s;

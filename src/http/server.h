@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "http/processors.h"
@@ -24,8 +25,12 @@ namespace kelmar {
 //   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (65536),
 //   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
 //                  idle limit of unanswered connections.
+//   "TRABAJADORES" worker threads (the number of cores; at most
+//                  kMaxWorkers).
 // A limit that is not a positive whole number keeps its default.
 WebServerSettings ReadWebServerSettings(const Context& ctx);
+
+inline constexpr int kMaxWorkers = 256;
 
 // The leading number of a port text such as "8080/"; 0 when there is none.
 int PortOf(const std::string& ip_puerto);
@@ -34,9 +39,12 @@ int PortOf(const std::string& ip_puerto);
 // cRoot (relative to the working folder) and starts it on `io`. The
 // listener belongs to `io` and is closed when `io` shuts down, before the
 // sockets' services go; *server (when given) may use it until then.
-// `processors` is not owned and must outlive `io`.
+// `processors` is not owned and must outlive `io`. `workers` are the
+// contexts of the worker threads (see TWebServer); empty: one worker on
+// `ctx`.
 Status SERVER(Context& ctx, asio::io_context& io, const Processors* processors,
-              TWebServer** server = nullptr);
+              TWebServer** server = nullptr,
+              const std::vector<Context*>& workers = {});
 
 }  // namespace kelmar
 

@@ -1,6 +1,8 @@
 // Static files of the web folder, the default page and page templates.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "http/decoders.h"
 #include "http/framing.h"
 #include "http/web_server.h"
+#include "platform/files.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -74,7 +77,7 @@ std::string TWebServer::HtmlMerge(const std::string& page,
   values.parameters = parameters;
   values.nSocket = request.socket;
   values.query = query;
-  values.cookie = cCookie;
+  values.cookie = request.cookie;
   std::string client = request.client_ip;
   values.client_ip = [client] { return client; };
   values.server_ip = server_ip;
@@ -91,13 +94,22 @@ HttpReply TWebServer::DefaultPage(const HttpRequest& request) {
   // The page is the file as written for this request. Rewriting a file that
   // already holds it changes nothing but costs a truncation, which the file
   // system may turn into a flush to disk on every request.
+  //
+  // Workers may serve "/" at the same moment: the new page is written
+  // beside the old one and renamed over it, so a reader sees the old page
+  // or the new one, never a truncated one. Each writer has its own
+  // temporary name, so two writers never write the same file.
   std::string page = HtmlRead(file);
   if (page != content) {
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << content;
+    static std::atomic<unsigned> writes{0};
+    std::string temp = file + ".tmp" + std::to_string(::getpid()) + "_" +
+                       std::to_string(writes.fetch_add(1));
+    if (WriteWholeFile(temp, content).ok() && RenameFile(temp, file)) {
+      page = content;
+    } else {
+      RemoveFile(temp);
+      page = HtmlRead(file);
     }
-    page = HtmlRead(file);
   }
   HttpReply reply;
   reply.action = HttpReply::Action::kSend;

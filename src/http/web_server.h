@@ -3,13 +3,16 @@
 // its header, and the router that answers it in HTTP/1.0 (one request per
 // connection, closed by the server after the reply).
 //
-// Everything runs on the one thread that runs the io_context handed to
-// Activate: a request is processed from read to reply before the next event
-// is handled, while reads and writes of other connections wait in Asio
-// without holding anything up.
+// Threads: the io_context handed to Activate only accepts; requests are
+// served by worker threads, each with a context (and so a database
+// connection) of its own, given at construction. The router (OnRead and
+// what it calls) runs on a worker and may run on several workers at once:
+// it keeps no per-request state in members, and what it shares (logs,
+// activity table, settings) is safe for that.
 #ifndef KELMAR_HTTP_WEB_SERVER_H_
 #define KELMAR_HTTP_WEB_SERVER_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,6 +44,9 @@ struct WebServerSettings {
   // bytes, is dropped and its connection closed.
   std::chrono::milliseconds header_timeout{30000};
   size_t header_limit = 64 * 1024;
+  // Worker threads serving requests ("TRABAJADORES"); each needs a context
+  // with a database connection of its own.
+  int workers = 1;
   // A connection left open without an answer is closed after this long.
   std::chrono::milliseconds idle_timeout{60000};
 };
@@ -50,6 +56,10 @@ struct HttpRequest {
   std::string text;       // request line, header, blank line, early body
   std::string client_ip;  // peer address
   int64_t socket = 0;     // connection handle (nSocket)
+  // The serving worker's context; null means the server's own.
+  Context* ctx = nullptr;
+  // cCookie: the request's cookie text, set by OnRead.
+  std::string cookie;
 };
 
 // What the router asks of the connection after a request.
@@ -71,24 +81,30 @@ inline constexpr size_t kFilePiece = 30000;
 class TWebServer {
  public:
   // `ctx` and `processors` are not owned and must outlive the server.
-  // `port` 0 lets the system choose.
+  // `port` 0 lets the system choose. `workers` holds one context per worker
+  // thread, each with its own database connection (not owned, must outlive
+  // the server); empty means one worker serving on `ctx`.
   TWebServer(Context* ctx, const Processors* processors, int port,
-             WebServerSettings settings);
+             WebServerSettings settings,
+             std::vector<Context*> workers = std::vector<Context*>());
   ~TWebServer();
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;
 
-  // Binds and starts listening with the system's largest backlog; accepted
-  // connections are served on `io`. Fails when the address or port cannot
-  // be bound.
+  // Binds and starts listening with the system's largest backlog, accepting
+  // on `io`, and starts the worker threads. Fails when the address or port
+  // cannot be bound.
   Status Activate(asio::io_context& io);
   // The port actually bound (after Activate).
   int port() const;
-  // Stops accepting and closes every open connection.
+  // Stops accepting, stops and joins the workers (a request in progress
+  // ends first) and closes every open connection. Not to be called on a
+  // worker.
   void Close();
 
   // The reader's steps after a complete header: cookie, event log entry,
   // dispatch to OnGet or OnPost, or nothing for other methods.
+  // Thread-safe: called by every worker.
   HttpReply OnRead(const HttpRequest& request);
   HttpReply OnGet(const HttpRequest& request, std::string text);
   HttpReply OnPost(const HttpRequest& request, std::string text);
@@ -117,14 +133,15 @@ class TWebServer {
   // where the console toggles them; oInicio is the context's settings.
   std::string cDefPage = "default.htm";
   std::string cDefPath = "www";
-  std::string cCookie;
   std::string cHtmlError;
   std::string cHeaderEstandar;
   std::string cHeaderTxt;
   std::string cHeaderJson;
   std::string cHeaderJsonGZip;
-  bool lEsJSONGZip = false;
-  int64_t nNumero = 0;
+  // Set by the first "validator3=" request and never reset.
+  std::atomic<bool> lEsJSONGZip{false};
+  // Counts compressed answers, from 1 to 999,999,999 and round again.
+  std::atomic<int64_t> nNumero{0};
 
   const WebServerSettings& settings() const { return settings_; }
   Context* context() const { return ctx_; }
@@ -137,6 +154,10 @@ class TWebServer {
   HttpReply JsonFamily(const HttpRequest& request, const std::string& text,
                        std::string params);
   bool SqlClientAllowed(const std::string& ip) const;
+  // The context a request runs on: its worker's.
+  Context& Ctx(const HttpRequest& request) const {
+    return request.ctx != nullptr ? *request.ctx : *ctx_;
+  }
   bool EventLogOn() const;
   void Event(std::vector<std::string> values);
   void LogTo(const std::string& file, std::vector<std::string> values);
@@ -147,6 +168,7 @@ class TWebServer {
   const Processors* processors_;
   int requested_port_;
   WebServerSettings settings_;
+  std::vector<Context*> workers_;
   std::unique_ptr<Net> net_;
 };
 

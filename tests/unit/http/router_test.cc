@@ -377,12 +377,16 @@ TEST_F(RouterTest, MalformedRequestsNeverThrow) {
 }
 
 TEST_F(RouterTest, CookieIsDecodedUpToVia) {
-  Route("GET /x.png HTTP/1.0\r\nCookie: a%3Db\r\nAccept: */*\r\n\r\n");
-  EXPECT_EQ(server_->cCookie, "a=b\r\nAccept: */*\r\n\r\n");
-  Route("GET /x.png HTTP/1.0\r\nCookie: s%3D1\r\nVia: proxy\r\n\r\n");
-  EXPECT_EQ(server_->cCookie, "s=1\r\n");
-  Route("GET /x.png HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(server_->cCookie, "");
+  // The cookie belongs to its request (workers serve several at once): a
+  // page template shows it.
+  dir_.Write("www/c.htm", "[<<cookie>>]");
+  auto page = [&](const std::string& headers) {
+    return Body(Route("GET /c.htm HTTP/1.0\r\n" + headers + "\r\n").data);
+  };
+  EXPECT_EQ(page("Cookie: a%3Db\r\nAccept: */*\r\n"),
+            "[a=b\r\nAccept: */*\r\n\r\n]");
+  EXPECT_EQ(page("Cookie: s%3D1\r\nVia: proxy\r\n"), "[s=1\r\n]");
+  EXPECT_EQ(page(""), "[]");
 }
 
 }  // namespace
