@@ -1,5 +1,6 @@
 #include "core/conventions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,13 @@ double VAL(std::string_view text) {
     }
   }
   if (!digits) return 0;
-  return std::strtod(number.c_str(), nullptr);
+  // from_chars reads the same decimal text as strtod, correctly rounded,
+  // without the locale and the copy strtod's C string needs.
+  const char* first = number.data();
+  if (*first == '+') ++first;
+  double value = 0;
+  std::from_chars(first, number.data() + number.size(), value);
+  return value;
 }
 
 bool IsNumberText(std::string_view text) {
@@ -124,21 +131,40 @@ bool IsNumberText(std::string_view text) {
   return i == t.size();
 }
 
+// Query replies format every number they carry, so these use to_chars,
+// which gives printf's correctly rounded digits at a fraction of its cost.
 std::string NumberText(double value, int decimals) {
-  char buf[64];
+  char buf[400];
   if (decimals >= 0) {
     double scale = std::pow(10.0, decimals);
     double rounded = std::round(value * scale) / scale;
     if (rounded == 0) rounded = 0;  // no "-0"
+    auto r = std::to_chars(buf, buf + sizeof(buf), rounded,
+                           std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) return std::string(buf, r.ptr);
     std::snprintf(buf, sizeof(buf), "%.*f", decimals, rounded);
     return buf;
   }
   if (std::isfinite(value) && value == std::trunc(value) &&
       std::fabs(value) < 1e18) {
-    std::snprintf(buf, sizeof(buf), "%.0f", value == 0 ? 0.0 : value);
-    return buf;
+    auto r =
+        std::to_chars(buf, buf + sizeof(buf), static_cast<long long>(value));
+    return std::string(buf, r.ptr);
   }
-  // Shortest form that reads back as the same number, without exponent.
+  // Shortest form that reads back as the same number, without exponent,
+  // when at most 15 decimals do; the shortest such form is the one to_chars
+  // gives, and its decimals are the fewest that round-trip.
+  if (std::isfinite(value)) {
+    auto r =
+        std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed);
+    if (r.ec == std::errc()) {
+      std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+      size_t dot = text.find('.');
+      if (dot != std::string_view::npos && text.size() - dot - 1 <= 15) {
+        return std::string(text);
+      }
+    }
+  }
   for (int d = 1; d <= 15; ++d) {
     std::snprintf(buf, sizeof(buf), "%.*f", d, value);
     if (std::strtod(buf, nullptr) == value) return buf;

@@ -1,5 +1,6 @@
 #include "http/framing.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "platform/text1252.h"
@@ -37,9 +38,14 @@ const char kNoContemplado[] =
     "Content-length: 26\r\n\r\n0|parametro no contemplado\r\n";
 
 std::string ContentLengthLine(size_t length) {
+  // The length right-aligned in 10 characters, as "%10zu" writes it.
   char digits[32];
-  std::snprintf(digits, sizeof(digits), "%10zu", length);
-  return std::string("Content-length: ") + digits;
+  auto r = std::to_chars(digits, digits + sizeof(digits), length);
+  size_t n = static_cast<size_t>(r.ptr - digits);
+  std::string line("Content-length: ");
+  if (n < 10) line.append(10 - n, ' ');
+  line.append(digits, n);
+  return line;
 }
 
 std::string FrameText(std::string_view header, std::string_view answer) {

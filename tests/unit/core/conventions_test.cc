@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace kelmar {
 namespace {
 
@@ -82,6 +89,67 @@ TEST(ConventionsTest, NumbersAsText) {
   EXPECT_EQ(FixedNumberText(12345678901.0), "12345678901");
   EXPECT_EQ(LogicalText(true), ".T.");
   EXPECT_EQ(LogicalText(false), ".F.");
+}
+
+// The printf forms the number text has always had; the faster formatting
+// must give the same bytes for every value.
+std::string PrintfNumberText(double value, int decimals) {
+  char buf[400];
+  if (decimals >= 0) {
+    double scale = std::pow(10.0, decimals);
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0) rounded = 0;
+    std::snprintf(buf, sizeof(buf), "%.*f", decimals, rounded);
+    return buf;
+  }
+  if (std::isfinite(value) && value == std::trunc(value) &&
+      std::fabs(value) < 1e18) {
+    std::snprintf(buf, sizeof(buf), "%.0f", value == 0 ? 0.0 : value);
+    return buf;
+  }
+  for (int d = 1; d <= 15; ++d) {
+    std::snprintf(buf, sizeof(buf), "%.*f", d, value);
+    if (std::strtod(buf, nullptr) == value) return buf;
+  }
+  std::snprintf(buf, sizeof(buf), "%.15f", value);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  return s;
+}
+
+TEST(ConventionsTest, NumberTextMatchesPrintfAndValReadsItBack) {
+  std::mt19937_64 random(20261213);
+  std::vector<double> values = {0.1 + 0.2, 1e-20, 1e20,  123456789.125,
+                                -0.5,      2.675, 1e300, 5e-324};
+  for (int i = 0; i < 20000; ++i) {
+    switch (i % 4) {
+      case 0:  // money-like amounts
+        values.push_back(static_cast<double>(random() % 100000000) / 100.0);
+        break;
+      case 1:  // quantities with a few decimals
+        values.push_back(static_cast<double>(random() % 1000000) / 1000.0 -
+                         500.0);
+        break;
+      case 2:  // any finite double
+        values.push_back(std::ldexp(
+            static_cast<double>(random() % (1ULL << 53)) / (1ULL << 53),
+            static_cast<int>(random() % 200) - 100));
+        break;
+      default:
+        values.push_back(static_cast<double>(static_cast<int64_t>(random())) /
+                         1e6);
+    }
+  }
+  for (double v : values) {
+    for (int decimals : {-1, 0, 2, 6}) {
+      ASSERT_EQ(NumberText(v, decimals), PrintfNumberText(v, decimals))
+          << std::hexfloat << v << " " << decimals;
+    }
+    std::string text = PrintfNumberText(v, -1);
+    if (text.size() < 40) {
+      EXPECT_EQ(VAL(text), std::strtod(text.c_str(), nullptr)) << text;
+    }
+  }
 }
 
 }  // namespace
