@@ -7,6 +7,10 @@
 #
 #   bench/load.sh [REQUESTS]       requests per workload, 100 to 50000, default 2000
 #
+# The server runs with as many workers as the machine has cores
+# (LOAD_WORKERS=N changes it), nginx with as many worker processes; a second
+# copy of the server with one worker gives the scaling figures.
+#
 # Environment: LOAD_SKIP_BUILD=1 uses the binaries already in build/bin;
 # LOAD_REPORT=FILE also writes the table there (default build/load-report.txt);
 # LOAD_ROUNDS=N spreads each workload's requests over N rounds (default 5).
@@ -38,6 +42,11 @@ py=/usr/bin/python3
 max_seconds=30
 slow_connections=32
 slow_pingers=8
+workers=${LOAD_WORKERS:-$(nproc)}
+if ! [[ $workers =~ ^[0-9]+$ ]] || ((workers < 1 || workers > 64)); then
+  echo "load: LOAD_WORKERS must be a number from 1 to 64, not '$workers'" >&2
+  exit 2
+fi
 
 if [[ ${LOAD_SKIP_BUILD:-0} != 1 ]]; then
   ./scripts/setup.sh
@@ -61,9 +70,11 @@ work=$(mktemp -d /tmp/kelmar-load.XXXXXX)
 chmod 755 "$work"
 pids=()
 slow_pid=
+hol_pid=
 cleanup() {
   local p
   [[ -z $slow_pid ]] || kill "$slow_pid" 2>/dev/null || true
+  [[ -z $hol_pid ]] || kill "$hol_pid" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
@@ -98,8 +109,10 @@ cp -r demo/program "$srv"
 sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port/|" \
        -e "s|^IP\.ESCUCHA=.*|IP.ESCUCHA=127.0.0.1|" \
        -e "s|^SESION\.MULTIPLE=.*|SESION.MULTIPLE=SI|" \
-       -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" "$srv/WebSrv32.ini"
+       -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" \
+       -e "/^TRABAJADORES=/d" -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers|" "$srv/WebSrv32.ini"
 grep -q "^IP.PUERTO=$port/" "$srv/WebSrv32.ini" || { echo "load: settings not written" >&2; exit 1; }
+grep -q "^TRABAJADORES=$workers" "$srv/WebSrv32.ini" || { echo "load: workers not set" >&2; exit 1; }
 db=$srv/erp.db
 "$sql" "sqlite:$db" demo/erp-schema.sql >/dev/null
 "$sql" "sqlite:$db" demo/erp-seed.sql >/dev/null
@@ -120,9 +133,20 @@ sys.stdout.buffer.write(text)' >"$srv/www/static20k.js"
 (($(stat -c %s "$srv/www/static20k.js") == 20480)) || fail "the 20 KB file was not written"
 cp "$srv/www/static20k.js" "$srv/www/page20k.htm"
 
+# The same program folder and database for a copy of the server with one
+# worker, which gives the scaling and head-of-line figures their baseline.
+srv1=$work/srv1
+port1=$(free_port)
+cp -r "$srv" "$srv1"
+sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port1/|" -e "s|^TRABAJADORES=.*|TRABAJADORES=1|" \
+  "$srv1/WebSrv32.ini"
+
 catalogue='SELECT%20*%20FROM%20MAEPR%20WITH%20(%20NOLOCK%20)%20ORDER%20BY%20KOPR'
 envelope='V01,BENCH-PDA-01,-33.45,-70.66'
 signin="001|BENCH-PDA-01|V01|vend1|1.5|RUTA"
+# A gateway query that keeps a worker busy for a few hundred milliseconds:
+# a million combinations of the catalogue, each adding texts twice.
+slowq='SELECT%20COUNT(*)%20AS%20N%20FROM%20MAEPR%20A%20WITH%20(%20NOLOCK%20),%20MAEPR%20B%20WITH%20(%20NOLOCK%20),%20MAEPR%20C%20WITH%20(%20NOLOCK%20)%20WHERE%20A.KOPR%2BB.KOPR%3C%3EC.KOPR%20AND%20B.KOPR%2BC.KOPR%3C%3EA.KOPR'
 
 # --- database limit -----------------------------------------------------------
 # measure_inproc ROUND: the catalogue query in-process for half a second.
@@ -142,12 +166,18 @@ server_pid=$!
 pids+=("$server_pid")
 wait_port "$port" "$server_pid" "$work/server.out"
 base="http://127.0.0.1:$port"
+(cd "$srv1" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port1/" "D=$srv1" \
+   >"$work/server1.out" 2>&1) &
+server1_pid=$!
+pids+=("$server1_pid")
+wait_port "$port1" "$server1_pid" "$work/server1.out"
+base1="http://127.0.0.1:$port1"
 
 # --- nginx: the same web folder, one request per connection -----------------
 nport=$(free_port)
 mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
 cat >"$work/nginx/nginx.conf" <<NGX
-worker_processes 1;
+worker_processes $workers;
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
@@ -173,19 +203,22 @@ nginx -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf" -p "$work/ngin
 nginx_pid=$!
 pids+=("$nginx_pid")
 wait_port "$nport" "$nginx_pid" "$work/nginx.out"
-# The one worker does the serving; the master only watches it.
-nginx_worker=
+# The workers do the serving; the master only watches them. Their CPU is
+# counted together through the master (cpu_ns adds its children).
 for _ in $(seq 50); do
-  nginx_worker=$(pgrep -o -P "$nginx_pid") && break
+  (($(pgrep -c -P "$nginx_pid" || true) >= workers)) && break
   sleep 0.1
 done
-[[ -n $nginx_worker ]] || fail "nginx started no worker"
+(($(pgrep -c -P "$nginx_pid" || true) >= workers)) || fail "nginx started no workers"
+nginx_worker=$nginx_pid
 nbase="http://127.0.0.1:$nport"
 
 # --- every workload answers what it should before it is measured ------------
 fetch() { curl -s -g --http1.0 --max-time 10 "$1"; }
-reply=$(fetch "$base/getSQL?validator2=$envelope|000|BENCH-PDA-01|V01")
-[[ $reply == 1\|* ]] || fail "registering the machine answered '$reply'"
+for b in "$base" "$base1"; do
+  reply=$(fetch "$b/getSQL?validator2=$envelope|000|BENCH-PDA-01|V01")
+  [[ $reply == 1\|* ]] || fail "registering the machine answered '$reply'"
+done
 fetch "$base/" | grep "Pagina por default Kelmar WebServer" >/dev/null ||
   fail "the default page is not served"
 fetch "$nbase/" | grep "Pagina por default Kelmar WebServer" >/dev/null ||
@@ -201,6 +234,10 @@ reply=$(fetch "$base/getSQL?validator2=$envelope|$signin")
 [[ $reply == 1\|correcto\|* ]] || fail "the sign-in answered '$reply'"
 lines=$(fetch "$base/getSQL?cursor=$catalogue" | grep -c $'\r$' || true)
 ((lines == 101)) || fail "the catalogue query answered $lines lines, not 101"
+slow_started=$(date +%s%N)
+reply=$(fetch "$base1/getSQL?cursor=$slowq" | tr -d '\r' | tail -1)
+slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
+[[ $reply == 1000000\|* ]] || fail "the slow query answered '$reply'"
 
 # --- measuring ----------------------------------------------------------------
 results=$work/results.tsv
@@ -208,11 +245,14 @@ results=$work/results.tsv
 # CPU time in nanoseconds that the threads of a process have run so far,
 # kernel work on their behalf included. Unlike the rates it hardly moves
 # when other work shares the machine.
+# A process's children (nginx's workers) are counted with it.
 cpu_ns() {
-  local total=0 t ns
-  for t in /proc/"$1"/task/*/schedstat; do
-    read -r ns _ <"$t" 2>/dev/null || continue
-    total=$((total + ns))
+  local total=0 t ns p
+  for p in "$1" $(pgrep -P "$1" || true); do
+    for t in /proc/"$p"/task/*/schedstat; do
+      read -r ns _ <"$t" 2>/dev/null || continue
+      total=$((total + ns))
+    done
   done
   echo "$total"
 }
@@ -270,6 +310,20 @@ start_slow() {
   fail "the slow clients did not connect"
 }
 
+# Head-of-line: PING from one client while another runs the slow query back
+# to back against the same server. Bounded like the ab runs.
+measure_hol() {
+  local name=$1 b=$2 pid=$3
+  timeout "$max_seconds" bash -c \
+    'while :; do curl -s -g --http1.0 --max-time 10 -o /dev/null "$1"; done' _ \
+    "$b/getSQL?cursor=$slowq" &
+  hol_pid=$!
+  measure "$name" 1 "$b/getSQL?validator=PING" "$pid"
+  kill "$hol_pid" 2>/dev/null || true
+  wait "$hol_pid" 2>/dev/null || true
+  hol_pid=
+}
+
 stop_slow() {
   kill -TERM "$slow_pid" 2>/dev/null || true
   wait "$slow_pid" 2>/dev/null || true
@@ -297,6 +351,9 @@ for round in $(seq "$rounds"); do
     measure signin "$c" "$base/getSQL?validator2=$envelope|$signin" "$server_pid"
     measure cursor-100 "$c" "$base/getSQL?cursor=$catalogue" "$server_pid"
   done
+  measure signin-1w 16 "$base1/getSQL?validator2=$envelope|$signin" "$server1_pid"
+  measure_hol ping-hol "$base" "$server_pid"
+  measure_hol ping-hol-1w "$base1" "$server1_pid"
   measure_inproc "$round"
   # Slow-client mix: PING alone and PING while connections trickle their
   # headers, in either order by turns so that neither always comes first.
@@ -318,6 +375,7 @@ mkdir -p "$(dirname "$report")"
 cp "$results" "${report%.txt}.tsv"
 "$py" bench/report.py --results "$results" --inproc "$work"/inproc-[1-9]*.json \
   --requests "$requests" --rounds "$rounds" --cores "$(nproc)" --load-before "$load_before" \
-  --load-after "$load_after" --slow "$slow_summary" \
+  --load-after "$load_after" --slow "$slow_summary" --workers "$workers" \
+  --slow-query-ms "$slow_ms" \
   --commit "$(git rev-parse --short HEAD 2>/dev/null || echo '?')" | tee "$report"
 echo "load: table also in $report" >&2

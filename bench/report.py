@@ -19,6 +19,8 @@ parser.add_argument("--load-before", default="?")
 parser.add_argument("--load-after", default="?")
 parser.add_argument("--slow", default="")
 parser.add_argument("--commit", default="?")
+parser.add_argument("--workers", default="1")
+parser.add_argument("--slow-query-ms", default="?")
 args = parser.parse_args()
 
 # One line per workload, concurrency and round.
@@ -79,14 +81,22 @@ def baseline(r):
     if name == "default-page":
         return "nginx-default", find("nginx-default", c), "ratio", 0.8
     if name == "static-20k":
-        return "nginx-static", find("nginx-static", c), "ratio", 0.8
+        return ("nginx-static", find("nginx-static", c), "ratio",
+                0.9 if c == 16 else 0.8)
     if name == "ping":
-        return "nginx-static", find("nginx-static", c), "ratio", 0.6
-    if name in ("page-20k", "signin"):
+        return ("nginx-static", find("nginx-static", c), "ratio",
+                0.9 if c == 16 else 0.6)
+    if name in ("page-20k", "signin-1w"):
+        return "nginx-static", find("nginx-static", c), "ratio", None
+    if name == "signin":
+        if c == 16:
+            return "signin-1w", find("signin-1w", 16), "ratio", 1.6
         return "nginx-static", find("nginx-static", c), "ratio", None
     if name == "cursor-100":
         return ("in-process", dict(rps=inproc_rps, cpu=inproc_cpu_us),
-                "overhead", 0.25)
+                "overhead", 0.15 if c == 1 else None)
+    if name == "ping-hol":
+        return "p99 ms", None, "p99", 5.0
     if name == "ping-slow":
         return "ping-ref", ping_ref, "ratio", 0.9
     return "", None, None, None
@@ -103,7 +113,12 @@ for r in rows:
     # wrong. Errors are failed exchanges and answers other than 2xx.
     errors = r["failed"] + r["non2xx"]
     ratio = goal_text = met = cpu_ratio = ""
-    if base and base["rps"]:
+    if kind == "p99":
+        goal_text = "p99 <= %.0f ms" % goal
+        ok = r["p99"] <= goal and errors == 0
+        met = "yes" if ok else "NO"
+        misses += 0 if ok else 1
+    elif base and base["rps"]:
         if kind == "overhead":
             if base["cpu"] and r["cpu"]:
                 cpu_ratio = "%+.0f%%" % ((r["cpu"] / base["cpu"] - 1) * 100)
@@ -144,6 +159,9 @@ print("machine: %s cores; load average %s before, %s after; %s requests per "
       "workload in %s rounds (ab, HTTP/1.0, one request per connection)"
       % (args.cores, args.load_before, args.load_after, args.requests,
          args.rounds))
+print("server: %s workers (nginx: %s worker processes); the -1w rows are a "
+      "copy with one worker; the slow query of the ping-hol rows took %s ms "
+      "alone" % (args.workers, args.workers, args.slow_query_ms))
 print("database limit: the catalogue query in-process, %.0f queries/s "
       "(%.3f ms each, %.0f us CPU, %d rows, %d bytes)"
       % (inproc_rps, inproc_seconds * 1e3, inproc_cpu_us, bench.get("rows", 0),
