@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include "core/settings.h"
@@ -85,8 +86,13 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
   s.idle_timeout =
       std::chrono::seconds(PositiveOr(read("INACTIVIDAD.SEGUNDOS"), 60));
   unsigned cores = std::thread::hardware_concurrency();
+  std::string workers = read("TRABAJADORES");
+  // Tests run the whole end-to-end suite once more with one worker.
+  if (const char* forced = std::getenv("KELMAR_TRABAJADORES")) {
+    workers = forced;
+  }
   s.workers = static_cast<int>(std::min<long long>(
-      PositiveOr(read("TRABAJADORES"), cores > 0 ? cores : 1), kMaxWorkers));
+      PositiveOr(workers, cores > 0 ? cores : 1), kMaxWorkers));
   return s;
 }
 

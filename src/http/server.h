@@ -26,7 +26,8 @@ namespace kelmar {
 //   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
 //                  idle limit of unanswered connections.
 //   "TRABAJADORES" worker threads (the number of cores; at most
-//                  kMaxWorkers).
+//                  kMaxWorkers). The environment variable
+//                  KELMAR_TRABAJADORES, when set, takes its place.
 // A limit that is not a positive whole number keeps its default.
 WebServerSettings ReadWebServerSettings(const Context& ctx);
 
