@@ -23,7 +23,9 @@ namespace kelmar {
 //                  ",", ";" or blanks; empty: every client.
 //   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (65536),
 //   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
-//                  idle limit of unanswered connections.
+//                  idle limit of unanswered or stalled connections.
+//   "CONEXIONES.POR.CLIENTE" (32): connections one client address may hold
+//                  while their header is incomplete.
 // A limit that is not a positive whole number keeps its default.
 WebServerSettings ReadWebServerSettings(const Context& ctx);
 
@@ -31,7 +33,10 @@ WebServerSettings ReadWebServerSettings(const Context& ctx);
 int PortOf(const std::string& ip_puerto);
 
 // Creates the listener for ctx.inicio->cIpPuerto with the web folder
-// cRoot (relative to the working folder) and starts it on `io`. The
+// cRoot (relative to the working folder) and starts it on `io`, after
+// raising the process's descriptor limit to its hard limit. The listener
+// gets a new process-wide ConnectionSlots (settings().slots), which further
+// listeners or workers of the process are to share. The
 // listener belongs to `io` and is closed when `io` shuts down, before the
 // sockets' services go; *server (when given) may use it until then.
 // `processors` is not owned and must outlive `io`.
