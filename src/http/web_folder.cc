@@ -83,6 +83,8 @@ WebFolder::WebFolder(const std::string& path, BeneathMode mode)
       mode_(mode) {}
 
 UniqueFd WebFolder::Open(std::string_view name, uint64_t* size) const {
+  // Every name is relative to the folder: "//x" and "/x" name its "x".
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   if (!dir_.valid() || name.empty() ||
       name.find('\0') != std::string_view::npos) {
     return UniqueFd();

@@ -53,11 +53,11 @@ class WebFolder {
   explicit WebFolder(const std::string& path,
                      BeneathMode mode = BeneathMode::kAuto);
 
-  // Opens the regular file `name` (relative to the folder, "/" separated,
-  // already decoded) for reading. Fails, as for a missing file, when the
-  // name holds a NUL byte, leads outside the folder by "..", an absolute
-  // name or a symbolic link, or names anything but a readable regular
-  // file. Never blocks on special files. *size (when given) gets the
+  // Opens the regular file `name` (relative to the folder even with
+  // leading "/", "/" separated, already decoded) for reading. Fails, as
+  // for a missing file, when the name holds a NUL byte, leads outside the
+  // folder by ".." or a symbolic link, or names anything but a readable
+  // regular file. Never blocks on special files. *size (when given) gets the
   // file's size.
   UniqueFd Open(std::string_view name, uint64_t* size = nullptr) const;
 

@@ -192,6 +192,9 @@ TEST_F(RouterTest, StaticNamesAreDecodedOnceAndKindComesFromTheRequest) {
   // request names no kind.
   r = Route("GET /%252e%252e HTTP/1.0\r\n\r\n");
   EXPECT_EQ(r.action, HttpReply::Action::kClose);
+  // The folder's own index page for a query on "/".
+  dir_.Write("www/index.html", "<p>inicio</p>");
+  EXPECT_EQ(Body(Route("GET /?x=1 HTTP/1.0\r\n\r\n").data), "<p>inicio</p>");
 }
 
 // A GET of an absolute address is a proxy request, whatever it names; only

@@ -37,6 +37,7 @@ TEST_P(WebFolderTest, OpensOnlyFilesInside) {
     const char* content;  // null: refused
   } cases[] = {
       {"docs/a.png", "dentro"},
+      {"//docs/a.png", "dentro"},  // a leading "/" stays in the folder
       {"docs/../docs/a.png", "dentro"},
       {"rel.png", "dentro"},  // links inside to inside are followed
       {"abs.png", "dentro"},
@@ -46,6 +47,7 @@ TEST_P(WebFolderTest, OpensOnlyFilesInside) {
       {"../secreto.png", nullptr},
       {"docs/../../secreto.png", nullptr},
       {dir_.File("secreto.png"), nullptr},
+      {"/../secreto.png", nullptr},
       {"/etc/passwd", nullptr},
       {std::string("docs/a.png\0.html", 16), nullptr},
       {"docs", nullptr},  // folders and special files are not files
