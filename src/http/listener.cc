@@ -174,7 +174,8 @@ class TWebServer::Net {
     c->slot = slots_->Admit(c->client_ip, [this, weak] {
       asio::post(io_, [this, weak] {
         ConnPtr conn = weak.lock();
-        if (!conn || conn->finished) return;
+        // A header completed meanwhile is being answered: let it be.
+        if (!conn || conn->finished || conn->slot == 0) return;
         conn->slot = 0;  // already out of the register
         Drop(conn, "descriptores agotados, la cabecera mas antigua");
       });
