@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,16 +181,28 @@ TEST_F(HttpHostileTest, OneClientHoldsAtMost32IncompleteHeaders) {
 
 TEST_F(HttpHostileTest, ShortOfDescriptorsTheOldestIncompleteHeaderGoes) {
   WriteSettings("CONEXIONES.POR.CLIENTE=1000\r\n");
-  // A process limit of 64 descriptors, which the server cannot raise.
+  // A process limit of 48 descriptors, which the server raises to the hard
+  // limit of 64 and no further.
   port_ = testing::FreeLoopbackPort();
   testing::ServerProcess::Options o =
       testing::ServerIn(dir_.path(), port_, "2024-03-05 12:00:00");
-  o.args.insert(o.args.begin(), {"--nofile=64:64", o.path});
+  o.args.insert(o.args.begin(), {"--nofile=48:64", o.path});
   o.path = "/usr/bin/prlimit";
   if (!std::filesystem::exists(o.path)) GTEST_SKIP() << "no prlimit";
   server_ = std::make_unique<testing::ServerProcess>(o);
   ASSERT_TRUE(server_->Start());
   ASSERT_TRUE(server_->WaitForPort(port_)) << server_->err();
+  {
+    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/limits");
+    std::string line;
+    while (std::getline(in, line) && line.rfind("Max open files", 0) != 0) {
+    }
+    std::istringstream fields(line.substr(std::min<size_t>(14, line.size())));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "64") << line;
+    EXPECT_EQ(hard, "64") << line;
+  }
 
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < 80; ++i) {
