@@ -17,6 +17,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -26,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 
 #include "http/framing.h"
 #include "http/web_server.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 
 namespace kelmar {
@@ -47,6 +49,10 @@ constexpr size_t kReadChunk = 8192;
 // Sockets taken per wake-up of the acceptor, so that a flood of connections
 // cannot keep its thread from the stop signal.
 constexpr int kAcceptBurst = 64;
+// Descriptors kept free for what a request opens (the file it is sent, the
+// logs, the database's journal): below this many left, the oldest
+// incomplete header is given up for each new connection.
+constexpr uint64_t kDescriptorReserve = 16;
 
 // The peer's address as text; an IPv4 address mapped into IPv6 is shown
 // as IPv4, as clients and the gateway's allowed list write it.
@@ -84,7 +90,14 @@ struct OwnedFd {
 class TWebServer::Net {
  public:
   Net(TWebServer* owner, asio::io_context& io)
-      : owner_(owner), acceptor_(io), retry_timer_(io) {}
+      : owner_(owner),
+        acceptor_(io),
+        retry_timer_(io),
+        slots_(owner->settings_.slots) {
+    if (!slots_) {
+      slots_ = std::make_shared<ConnectionSlots>(owner->settings_.per_client);
+    }
+  }
 
   ~Net() { Close(); }
 
@@ -110,6 +123,11 @@ class TWebServer::Net {
                            std::to_string(port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint(ec).port();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+        limit.rlim_cur != RLIM_INFINITY) {
+      descriptor_limit_ = static_cast<uint64_t>(limit.rlim_cur);
+    }
     for (Context* ctx : contexts) {
       workers_.push_back(std::make_unique<Worker>(ctx));
     }
@@ -167,8 +185,13 @@ class TWebServer::Net {
     std::string client_ip;
     int64_t handle = 0;
     bool finished = false;
+    // Registered in the slots while a header is being read.
+    ConnectionSlots::Id slot = 0;
     std::deque<std::string> out;
-    std::ifstream file;
+    size_t out_sent = 0;  // bytes of out.front() already sent
+    UniqueFd file;
+    off_t file_at = 0;
+    uint64_t file_left = 0;
     unsigned timer_generation = 0;
   };
 
@@ -214,13 +237,19 @@ class TWebServer::Net {
           if (ec == asio::error::operation_aborted || !acceptor_.is_open()) {
             return;
           }
-          if (!ec && AcceptBurst()) {
+          int error = ec ? ec.value() : AcceptBurst();
+          if (error == 0) {
             Accept();
             return;
           }
-          // Out of descriptors or similar: try again shortly rather than
+          // Out of descriptors: give up the oldest incomplete header (its
+          // worker closes it) and accept again shortly. With nothing to
+          // give up, or another error, try again a little later rather than
           // spinning on the same error.
-          retry_timer_.expires_after(std::chrono::milliseconds(100));
+          bool short_of_fds = error == EMFILE || error == ENFILE;
+          bool gave_up = short_of_fds && !slots_->CloseOldest().empty();
+          retry_timer_.expires_after(
+              std::chrono::milliseconds(gave_up ? 5 : 100));
           retry_timer_.async_wait([this](asio::error_code wait_ec) {
             if (!wait_ec && acceptor_.is_open()) Accept();
           });
@@ -228,9 +257,9 @@ class TWebServer::Net {
   }
 
   // Takes the sockets waiting now, each already non-blocking and closed on
-  // exec (one call, where accept would take three). False when accepting
-  // fails for want of resources.
-  bool AcceptBurst() {
+  // exec, with the peer's address (one call, where accept would take
+  // three). Returns 0, or the errno that stopped accepting.
+  int AcceptBurst() {
     for (int i = 0; i < kAcceptBurst; ++i) {
       sockaddr_storage addr{};
       socklen_t len = sizeof(addr);
@@ -241,7 +270,7 @@ class TWebServer::Net {
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
           continue;
         }
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
       }
       Worker* w = Pick();
       w->sockets.fetch_add(1, std::memory_order_relaxed);
@@ -262,14 +291,64 @@ class TWebServer::Net {
         Start(c);
       });
     }
-    return true;
+    return 0;
+  }
+
+  // True when the descriptor just handed out leaves less than the reserve
+  // below the process's limit (descriptors are handed out lowest first, so
+  // all below it are in use).
+  bool ShortOfDescriptors(int fd) const {
+    return descriptor_limit_ != 0 &&
+           static_cast<uint64_t>(fd) + kDescriptorReserve >= descriptor_limit_;
   }
 
   void Start(const ConnPtr& c) {
     c->handle = static_cast<int64_t>(c->socket.native_handle());
     c->worker->conns.insert(c);
+    if (ShortOfDescriptors(c->socket.native_handle()) &&
+        slots_->CloseOldest().empty()) {
+      Drop(c, "descriptores agotados");
+      return;
+    }
+    if (!AwaitHeader(c)) return;
     Arm(c, owner_->settings_.header_timeout, "cabecera incompleta");
     Read(c);
+  }
+
+  // Registers `c` as reading a header; a client that already holds its
+  // share loses this newest connection. False when `c` was dropped. The
+  // register may ask from any thread to close `c`: the close goes to the
+  // worker that owns it.
+  bool AwaitHeader(const ConnPtr& c) {
+    std::weak_ptr<Conn> weak = c;
+    asio::io_context& io = c->worker->io;
+    c->slot = slots_->Admit(c->client_ip, [this, weak, &io] {
+      asio::post(io, [this, weak] {
+        ConnPtr conn = weak.lock();
+        // A header completed meanwhile is being answered: let it be.
+        if (!conn || conn->finished || conn->slot == 0) return;
+        conn->slot = 0;  // already out of the register
+        Drop(conn, "descriptores agotados, la cabecera mas antigua");
+      });
+    });
+    if (c->slot == 0) {
+      Drop(c, "demasiadas conexiones del cliente");
+      return false;
+    }
+    return true;
+  }
+
+  // Closes `c` and logs why, at most once a minute per client and reason.
+  void Drop(const ConnPtr& c, const std::string& reason) {
+    Clock* clock = owner_->ctx_->clock;
+    auto now =
+        clock != nullptr ? clock->Now() : std::chrono::system_clock::now();
+    if (slots_->ShouldLogDrop(c->client_ip + " " + reason, now)) {
+      owner_->LogTo("0descartadas.txt",
+                    {"conexion cerrada: " + reason, c->client_ip,
+                     std::to_string(c->buffer.size())});
+    }
+    Finish(c);
   }
 
   // One deadline per connection; a new one replaces the old. A drop with a
@@ -281,11 +360,10 @@ class TWebServer::Net {
     c->timer.async_wait([this, c, generation, reason](asio::error_code ec) {
       if (ec || c->finished || generation != c->timer_generation) return;
       if (reason != nullptr) {
-        owner_->LogTo("0descartadas.txt",
-                      {std::string("conexion cerrada: ") + reason, c->client_ip,
-                       std::to_string(c->buffer.size())});
+        Drop(c, reason);
+      } else {
+        Finish(c);
       }
-      Finish(c);
     });
   }
 
@@ -298,16 +376,20 @@ class TWebServer::Net {
             Finish(c);
             return;
           }
+          size_t before = c->buffer.size();
           c->buffer.append(c->chunk.data(), n);
-          if (c->buffer.find("\r\n\r\n") != std::string::npos) {
-            Dispatch(c);
+          // Only the new bytes (and the three before them) can complete
+          // the blank line.
+          size_t end = c->buffer.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+          size_t header = end == std::string::npos ? c->buffer.size() : end + 4;
+          if (header > owner_->settings_.header_limit) {
+            Drop(c, "cabecera demasiado larga");
             return;
           }
-          if (c->buffer.size() > owner_->settings_.header_limit) {
-            owner_->LogTo("0descartadas.txt",
-                          {std::string("cabecera demasiado larga"),
-                           c->client_ip, std::to_string(c->buffer.size())});
-            Finish(c);
+          if (end != std::string::npos) {
+            slots_->Release(c->slot);
+            c->slot = 0;
+            Dispatch(c);
             return;
           }
           Read(c);
@@ -339,7 +421,9 @@ class TWebServer::Net {
     switch (reply.action) {
       case HttpReply::Action::kLeaveOpen:
         // Unanswered (OPTIONS, empty parameters...): the client may still
-        // send a new request, but the connection does not stay forever.
+        // send a new request, so it waits for a header again and counts as
+        // one, but the connection does not stay forever.
+        if (!AwaitHeader(c)) return;
         Arm(c, owner_->settings_.idle_timeout, "sin respuesta");
         Read(c);
         break;
@@ -348,53 +432,80 @@ class TWebServer::Net {
         break;
       case HttpReply::Action::kSend:
         Arm(c, owner_->settings_.idle_timeout, "envio detenido");
-        if (!reply.file.empty()) {
-          c->file.open(reply.file, std::ios::binary);
-          if (c->file && reply.file_offset != 0) {
-            c->file.seekg(static_cast<std::streamoff>(reply.file_offset));
-          }
-          // The header goes out together with the file's first piece.
-          reply.data += NextPiece(c);
-        }
         if (!reply.data.empty()) c->out.push_back(std::move(reply.data));
+        if (reply.file.valid() && reply.file_size > 0) {
+          c->file = std::move(reply.file);
+          c->file_at = 0;
+          c->file_left = reply.file_size;
+        }
         Write(c);
         break;
     }
   }
 
-  // The next piece of the file being sent; the file is closed after a
-  // piece that comes short.
-  std::string NextPiece(const ConnPtr& c) {
-    std::string piece(kFilePiece, '\0');
-    if (!c->file.is_open()) return std::string();
-    c->file.read(piece.data(), static_cast<std::streamsize>(kFilePiece));
-    size_t got =
-        static_cast<size_t>(std::max<std::streamsize>(0, c->file.gcount()));
-    piece.resize(got);
-    if (got < kFilePiece) c->file.close();
-    return piece;
-  }
-
-  // Sends queued text, then the file in pieces until a read comes short.
+  // Sends the queued text, then the file; every step forward re-arms the
+  // idle limit, so a slow but steady client is never cut off.
   void Write(const ConnPtr& c) {
-    if (c->out.empty() && c->file.is_open()) {
-      std::string piece = NextPiece(c);
-      if (!piece.empty()) c->out.push_back(std::move(piece));
-    }
     if (c->out.empty()) {
-      Shutdown(c);
+      if (c->file.valid()) {
+        SendFile(c);
+      } else {
+        Shutdown(c);
+      }
       return;
     }
-    asio::async_write(c->socket, asio::buffer(c->out.front()),
-                      [this, c](asio::error_code ec, size_t) {
-                        if (c->finished) return;
-                        if (ec) {
-                          Finish(c);
-                          return;
-                        }
-                        c->out.pop_front();
-                        Write(c);
-                      });
+    const std::string& front = c->out.front();
+    c->socket.async_write_some(
+        asio::buffer(front.data() + c->out_sent, front.size() - c->out_sent),
+        [this, c](asio::error_code ec, size_t n) {
+          if (c->finished) return;
+          if (ec) {
+            Finish(c);
+            return;
+          }
+          Arm(c, owner_->settings_.idle_timeout, "envio detenido");
+          c->out_sent += n;
+          if (c->out_sent >= c->out.front().size()) {
+            c->out.pop_front();
+            c->out_sent = 0;
+          }
+          Write(c);
+        });
+  }
+
+  // One piece of the file straight from its descriptor to the socket, then
+  // back to the event loop until the socket can take the next.
+  void SendFile(const ConnPtr& c) {
+    size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kFilePiece, c->file_left));
+    ssize_t n;
+    do {
+      n = ::sendfile(c->socket.native_handle(), c->file.get(), &c->file_at,
+                     want);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      c->file_left -= static_cast<uint64_t>(n);
+      Arm(c, owner_->settings_.idle_timeout, "envio detenido");
+      if (c->file_left == 0) {
+        c->file.reset();
+        Shutdown(c);
+        return;
+      }
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // The file came short of its announced size, or the client is gone:
+      // the client sees the reply end early.
+      Finish(c);
+      return;
+    }
+    c->socket.async_wait(asio::socket_base::wait_write,
+                         [this, c](asio::error_code wait_ec) {
+                           if (c->finished) return;
+                           if (wait_ec) {
+                             Finish(c);
+                             return;
+                           }
+                           SendFile(c);
+                         });
   }
 
   // Ends the reply. When the client has sent nothing beyond its request
@@ -435,11 +546,13 @@ class TWebServer::Net {
   void Finish(const ConnPtr& c) {
     if (c->finished) return;
     c->finished = true;
+    slots_->Release(c->slot);
+    c->slot = 0;
     ++c->timer_generation;
     c->timer.cancel();
     asio::error_code ec;
     c->socket.close(ec);
-    c->file.close();
+    c->file.reset();
     c->worker->conns.erase(c);
     c->worker->sockets.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -447,9 +560,11 @@ class TWebServer::Net {
   TWebServer* owner_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
+  std::shared_ptr<ConnectionSlots> slots_;
   std::vector<std::unique_ptr<Worker>> workers_;
   size_t next_ = 0;  // the acceptor's thread only
   int port_ = 0;
+  uint64_t descriptor_limit_ = 0;  // 0: unknown or unlimited
 };
 
 TWebServer::TWebServer(Context* ctx, const Processors* processors, int port,

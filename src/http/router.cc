@@ -56,6 +56,15 @@ std::string TargetOf(std::string_view text) {
                                             : blank - slash));
 }
 
+// True when the target starting at `at` (just after the method and its
+// blank) is an absolute "http:" or "https:" address.
+bool AbsoluteAddress(std::string_view text, size_t at) {
+  if (text.size() <= at) return false;
+  std::string_view target = text.substr(at);
+  return StartsWithNoCase(target, "HTTP:") ||
+         StartsWithNoCase(target, "HTTPS:");
+}
+
 }  // namespace
 
 HttpReply TWebServer::OnRead(const HttpRequest& in) {
@@ -72,6 +81,7 @@ HttpReply TWebServer::OnRead(const HttpRequest& in) {
   }
   Event({request.client_ip, text});
   if (StartsWith(text, "GET")) {
+    if (AbsoluteAddress(text, 4)) return OnProxyRequest(text);
     if (Contains(text, "getJSON")) return OnPost(request, text);
     return OnGet(request, text);
   }
@@ -80,7 +90,11 @@ HttpReply TWebServer::OnRead(const HttpRequest& in) {
 }
 
 HttpReply TWebServer::OnGet(const HttpRequest& request, std::string text) {
-  if (Contains(text, "/getSQL/")) {
+  // An absolute address makes a proxy request, which this server is not,
+  // whatever the address names.
+  if (AbsoluteAddress(text, 4)) return OnProxyRequest(text);
+  std::string target = TargetOf(text);
+  if (StartsWith(target, "/getSQL/")) {
     // The path form "/getSQL/name/text" is the query form "?name=text".
     text = ReplaceAllOf(text, "GET /getSQL/", "POST /getSQL?");
     size_t question = text.find('?');
@@ -92,7 +106,8 @@ HttpReply TWebServer::OnGet(const HttpRequest& request, std::string text) {
   }
   // The query form of device and gateway requests is routed like the path
   // form; without this a GET of "/getSQL?..." would be looked up as a file.
-  if (Contains(TargetOf(text), "/getSQL?")) return OnPost(request, text);
+  // Only that path: a page whose query mentions "/getSQL?" is a page.
+  if (StartsWith(target, "/getSQL?")) return OnPost(request, text);
   size_t slash = text.find('/');
   if (slash != std::string::npos && slash + 1 < text.size() &&
       text[slash + 1] == ' ') {
@@ -121,11 +136,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   Event({"1.1 Contenido de cQuery", body});
 
   // An absolute address is a proxy request, which this server is not.
-  if (text.size() > 5 &&
-      (StartsWithNoCase(std::string_view(text).substr(5), "HTTP:") ||
-       StartsWithNoCase(std::string_view(text).substr(5), "HTTPS:"))) {
-    return LeaveOpen();
-  }
+  if (AbsoluteAddress(text, 5)) return LeaveOpen();
   if (params.empty()) return LeaveOpen();
   if (Contains(text, "/getJSON")) return JsonFamily(request, text, params);
 

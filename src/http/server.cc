@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <asio.hpp>
 #include <cctype>
@@ -85,6 +87,8 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
       static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 64 * 1024));
   s.idle_timeout =
       std::chrono::seconds(PositiveOr(read("INACTIVIDAD.SEGUNDOS"), 60));
+  s.per_client =
+      static_cast<size_t>(PositiveOr(read("CONEXIONES.POR.CLIENTE"), 32));
   unsigned cores = std::thread::hardware_concurrency();
   std::string workers = read("TRABAJADORES");
   // Tests run the whole end-to-end suite once more with one worker.
@@ -99,7 +103,17 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
 Status SERVER(Context& ctx, asio::io_context& io, const Processors* processors,
               TWebServer** server, const std::vector<Context*>& workers) {
   if (ctx.inicio == nullptr) return Status::Error("SERVER: sin configuracion");
+  // Every connection costs a descriptor: allow as many as the system lets
+  // this process have, so the per-client cap, not the default soft limit,
+  // decides who waits.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   WebServerSettings settings = ReadWebServerSettings(ctx);
+  settings.slots = std::make_shared<ConnectionSlots>(settings.per_client);
   std::string workdir = ctx.workdir.empty() ? CurrentDir() : ctx.workdir;
   auto web = std::make_unique<TWebServer>(
       &ctx, processors, PortOf(ctx.inicio->cIpPuerto), settings, workers);

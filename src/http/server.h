@@ -24,7 +24,9 @@ namespace kelmar {
 //                  ",", ";" or blanks; empty: every client.
 //   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (65536),
 //   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
-//                  idle limit of unanswered connections.
+//                  idle limit of unanswered or stalled connections.
+//   "CONEXIONES.POR.CLIENTE" (32): connections one client address may hold
+//                  while their header is incomplete.
 //   "TRABAJADORES" worker threads (the number of cores; at most
 //                  kMaxWorkers). The environment variable
 //                  KELMAR_TRABAJADORES, when set, takes its place.
@@ -37,7 +39,10 @@ inline constexpr int kMaxWorkers = 256;
 int PortOf(const std::string& ip_puerto);
 
 // Creates the listener for ctx.inicio->cIpPuerto with the web folder
-// cRoot (relative to the working folder) and starts it on `io`. The
+// cRoot (relative to the working folder) and starts it on `io`, after
+// raising the process's descriptor limit to its hard limit. The listener
+// gets a new process-wide ConnectionSlots (settings().slots), which further
+// listeners or workers of the process are to share. The
 // listener belongs to `io` and is closed when `io` shuts down, before the
 // sockets' services go; *server (when given) may use it until then.
 // `processors` is not owned and must outlive `io`. `workers` are the

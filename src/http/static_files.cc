@@ -1,10 +1,8 @@
 // Static files of the web folder, the default page and page templates.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,26 +15,8 @@
 namespace kelmar {
 namespace {
 
-std::string DecodedPath(const std::string& path) {
-  if (path.find('%') == std::string::npos) return path;
-  return Trim(UNESCAPE(path));
-}
-
-// A request path may only name something inside the web folder: no ".."
-// segment, no absolute path, no NUL byte (which would cut the name short).
-bool Confined(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
+// The extension of the path as the client wrote it, in upper case: the
+// file's kind is what the request says, so "img%2EPNG" has none.
 std::string Extension(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   size_t dot = path.rfind('.');
@@ -51,23 +31,6 @@ std::string Extension(const std::string& path) {
 }
 
 }  // namespace
-
-bool TWebServer::FileExist(const std::string& path) {
-  std::string name = DecodedPath(path);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(name, std::ios::binary);
-  return static_cast<bool>(in);
-}
-
-std::string TWebServer::HtmlRead(const std::string& path) {
-  std::string name = DecodedPath(path);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::string TWebServer::HtmlMerge(const std::string& page,
                                   const std::string& parameters,
@@ -85,7 +48,6 @@ std::string TWebServer::HtmlMerge(const std::string& page,
 }
 
 HttpReply TWebServer::DefaultPage(const HttpRequest& request) {
-  std::string file = cDefPath + "/" + cDefPage;
   std::string content =
       "<html>\r\n<head>\r\n<title>Kelmar WebServer</title>\r\n</head>\r\n"
       "<body>\r\n<h1>Pagina por default Kelmar WebServer (v" +
@@ -99,16 +61,21 @@ HttpReply TWebServer::DefaultPage(const HttpRequest& request) {
   // beside the old one and renamed over it, so a reader sees the old page
   // or the new one, never a truncated one. Each writer has its own
   // temporary name, so two writers never write the same file.
-  std::string page = HtmlRead(file);
+  auto read = [this] {
+    UniqueFd fd = WebFolder(cDefPath).Open(cDefPage);
+    return fd.valid() ? WebFolder::ReadAll(fd.get()) : std::string();
+  };
+  std::string page = read();
   if (page != content) {
     static std::atomic<unsigned> writes{0};
+    std::string file = cDefPath + "/" + cDefPage;
     std::string temp = file + ".tmp" + std::to_string(::getpid()) + "_" +
                        std::to_string(writes.fetch_add(1));
     if (WriteWholeFile(temp, content).ok() && RenameFile(temp, file)) {
       page = content;
     } else {
       RemoveFile(temp);
-      page = HtmlRead(file);
+      page = read();
     }
   }
   HttpReply reply;
@@ -121,10 +88,6 @@ HttpReply TWebServer::DefaultPage(const HttpRequest& request) {
 HttpReply TWebServer::ServeStatic(const HttpRequest& request,
                                   const std::string& text) {
   HttpReply reply;
-  if (text.size() > 4 &&
-      (text.compare(4, 5, "http:") == 0 || text.compare(4, 6, "https:") == 0)) {
-    return OnProxyRequest(text);
-  }
   // A request line without a path names nothing to serve.
   if (text.find('/') == std::string::npos) {
     reply.action = HttpReply::Action::kClose;
@@ -138,37 +101,47 @@ HttpReply TWebServer::ServeStatic(const HttpRequest& request,
         text.substr(slash, blank == std::string::npos ? blank : blank - slash);
   }
   size_t question = target.find('?');
+  // `path` is the name as requested; `name` is it decoded, the one time the
+  // request's escapes are decoded, and is what is opened. A name that leads
+  // outside the web folder, or holds a NUL, opens nothing: it is missing.
   std::string path = Trim(target.substr(
       1, question == std::string::npos ? std::string::npos : question - 1));
   std::string query = question == std::string::npos
                           ? std::string()
                           : target.substr(question + 1);
-  // Decoded here once, so that the confinement test sees the name the file
-  // functions would open.
-  path = DecodedPath(path);
-  auto full = [this](const std::string& p) { return cDefPath + "/" + p; };
-  if (!Confined(path)) {
-    path = "error.HTM";
-  } else {
-    bool folder = !path.empty() && path.back() == '/';
-    if (folder && FileExist(full(path.substr(0, path.size() - 1)))) {
-      path.pop_back();
-    } else if (folder && FileExist(full(path + "index.html"))) {
-      path += "index.html";
-    } else if (FileExist(full(path + "/index.html"))) {
-      path += "/index.html";
-    }
-    if (!FileExist(full(path)) && !(!path.empty() && path.back() == '/')) {
-      path = "error.HTM";
-    }
+  std::string name =
+      path.find('%') == std::string::npos ? path : Trim(UNESCAPE(path));
+  WebFolder folder(cDefPath);
+  auto ends_in_slash = [](const std::string& p) {
+    return !p.empty() && p.back() == '/';
+  };
+  auto add = [&](const char* tail) {
+    path += tail;
+    name += tail;
+  };
+  if (ends_in_slash(name) && folder.IsFile(name.substr(0, name.size() - 1))) {
+    name.pop_back();
+    if (ends_in_slash(path)) path.pop_back();
+  } else if (ends_in_slash(name) && folder.IsFile(name + "index.html")) {
+    add("index.html");
+  } else if (folder.IsFile(name + "/index.html")) {
+    add("/index.html");
+  }
+  uint64_t size = 0;
+  UniqueFd file = folder.Open(name, &size);
+  if (!file.valid() && !ends_in_slash(name)) {
+    path = name = "error.HTM";
+    file = folder.Open(name, &size);
   }
 
   std::string ext = Extension(path);
   std::string server = "Server: Kelmar WebServer (v" + settings_.version + ")";
   if (ext == "HTM" || ext == "HTML") {
     reply.action = HttpReply::Action::kSend;
-    if (FileExist(full(path))) {
-      std::string page = HtmlMerge(HtmlRead(full(path)), query, request);
+    if (file.valid()) {
+      // Pages are merged with the request's values, so they are read whole.
+      std::string page =
+          HtmlMerge(WebFolder::ReadAll(file.get()), query, request);
       reply.data = "HTTP/1.0 200 OK\r\n" + server +
                    "\r\nContent-type: text/html\r\n" +
                    ContentLengthLine(page.size()) + "\r\n\r\n" + page;
@@ -178,21 +151,20 @@ HttpReply TWebServer::ServeStatic(const HttpRequest& request,
     return reply;
   }
   std::string type = ContentTypeFor(ext);
-  // The file was found readable above; one stat for its size is enough here
-  // (every probe is a system call, and system calls are most of what a
-  // static file costs).
-  struct stat st;
-  if (type.empty() || ::stat(full(path).c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    LogTo("0unsoported.txt", {"archivo no existe : " + full(path)});
+  if (type.empty() || !file.valid()) {
+    // The folder as configured, as the operator knows it.
+    LogTo("0unsoported.txt",
+          {"archivo no existe : " + settings_.root + "/" + path});
     reply.action = HttpReply::Action::kClose;
     return reply;
   }
   reply.action = HttpReply::Action::kSend;
   reply.data = "HTTP/1.0 200 OK\r\n" + server + "\r\nContent-type: " + type +
-               "\r\n" + ContentLengthLine(static_cast<size_t>(st.st_size)) +
+               "\r\n" + ContentLengthLine(static_cast<size_t>(size)) +
                "\r\n\r\n";
-  reply.file = full(path);
+  reply.file = std::move(file);
+  reply.file_size = size;
+  reply.file_name = cDefPath + "/" + name;
   return reply;
 }
 

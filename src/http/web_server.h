@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "core/context.h"
+#include "http/connection_slots.h"
 #include "http/html_merge.h"
 #include "http/processors.h"
+#include "http/web_folder.h"
 #include "platform/status.h"
 
 namespace asio {
@@ -47,8 +49,16 @@ struct WebServerSettings {
   // Worker threads serving requests ("TRABAJADORES"); each needs a context
   // with a database connection of its own.
   int workers = 1;
-  // A connection left open without an answer is closed after this long.
+  // A connection left open without an answer, or whose reply makes no
+  // progress, is closed after this long.
   std::chrono::milliseconds idle_timeout{60000};
+  // How many connections one client address may hold while their header
+  // is incomplete (used when `slots` is null).
+  size_t per_client = 32;
+  // The process-wide register of incomplete headers. Every listener and
+  // worker of the process shares one, so the per-client cap holds for the
+  // process; null: the server makes its own with `per_client`.
+  std::shared_ptr<ConnectionSlots> slots;
 };
 
 // A request as the reader hands it to the router.
@@ -67,12 +77,15 @@ struct HttpReply {
   enum class Action {
     kLeaveOpen,  // no answer; the client may close or send again
     kClose,      // close without answer
-    kSend,       // send `data`, then `file` from `file_offset`, then close
+    kSend,       // send `data`, then `file_size` bytes of `file`, then close
   };
   Action action = Action::kLeaveOpen;
   std::string data;
-  std::string file;
-  uint64_t file_offset = 0;
+  // A static file to send after `data`: already opened (inside the web
+  // folder), sent from its start in pieces, never read whole.
+  UniqueFd file;
+  uint64_t file_size = 0;
+  std::string file_name;  // the file's path, for logs and tests
 };
 
 // Files are sent in pieces of this size.
@@ -111,11 +124,6 @@ class TWebServer {
   // A GET of an absolute "http:" address: logged, not answered.
   HttpReply OnProxyRequest(const std::string& text);
 
-  // True when `path` names a regular file that can be read. A path with
-  // "%" is first decoded with UNESCAPE and trimmed.
-  static bool FileExist(const std::string& path);
-  // The whole content of the file (same "%" rule); empty when unreadable.
-  static std::string HtmlRead(const std::string& path);
   // The template merger with this request's values.
   std::string HtmlMerge(const std::string& page, const std::string& parameters,
                         const HttpRequest& request,

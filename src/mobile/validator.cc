@@ -19,7 +19,11 @@ void RunCommand(Context& ctx, const MobileSettings& settings,
   bool json = false;
   const CommandRow* row = FindCommand(code, &json);
   if (row == nullptr) {
-    *answer = FailureReply(" validator=" + code + " no contemplado");
+    // The code comes back to the client, which may read the reply as JSON
+    // or as an HTML page: encoded, it cannot add members or markup there.
+    // Codes of letters and digits come back as sent.
+    *answer =
+        FailureReply(" validator=" + HTMLENCODE(code) + " no contemplado");
     return;
   }
   MobileRequest request{ctx,

@@ -12,7 +12,8 @@ namespace kelmar {
 
 // Decodes `command` (LIMPIACADENA), cuts it into tokens, builds the request
 // settings and runs the command whose code is token 1, setting *answer. An
-// unknown code answers "0| validator=" + code + " no contemplado|". When
+// unknown code answers "0| validator=" + HTMLENCODE(code) + " no
+// contemplado|". When
 // `error` is not null it is set (never reset) when a lookup of the command
 // failed at the database, or when "PING" finds no company. `event_log` is
 // accepted for the router's sake and not used.

@@ -136,15 +136,99 @@ TEST_F(RouterTest, StaticFiles) {
     HttpReply r = Route(c.request);
     EXPECT_EQ(r.action, c.action) << c.request;
     EXPECT_EQ(r.data, c.data) << c.request;
-    EXPECT_EQ(r.file, c.file.empty() ? "" : dir_.File(c.file)) << c.request;
+    EXPECT_EQ(r.file_name, c.file.empty() ? "" : dir_.File(c.file))
+        << c.request;
+    EXPECT_EQ(r.file.valid(), !c.file.empty()) << c.request;
   }
-  EXPECT_NE(dir_.Read("0unsoported.txt")
-                .find("archivo no existe : " + dir_.File("www") + "/leeme.txt"),
-            std::string::npos);
+  // The log names the file by the web folder as configured.
+  EXPECT_NE(
+      dir_.Read("0unsoported.txt").find("archivo no existe : www/leeme.txt\t"),
+      std::string::npos)
+      << dir_.Read("0unsoported.txt");
 
   // Without error.HTM a missing page is answered with the bare text.
   std::filesystem::remove(dir_.File("www/error.HTM"));
   EXPECT_EQ(Route("GET /falta.png HTTP/1.0\r\n\r\n").data, kHtmlError);
+}
+
+// The kind of a file is what the request says, before any decoding; the
+// name opened is the request's decoded once, and only inside the folder.
+TEST_F(RouterTest, StaticNamesAreDecodedOnceAndKindComesFromTheRequest) {
+  dir_.Write("www/error.HTM", "<p>no existe</p>");
+  dir_.Write("www/img.PNG", "png!");
+  dir_.Write("www/%2e%2e", "nombre raro");
+  dir_.Write("secreto.html", "fuera");
+  dir_.Write("WebSrv32.ini", "[Conexion]");
+  const std::string missing =
+      "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer (v24.02.01.716)\r\n"
+      "Content-type: text/html\r\nContent-length:         16\r\n\r\n"
+      "<p>no existe</p>";
+  // Exists once decoded, but the request names no kind: not served.
+  HttpReply r = Route("GET /img%2EPNG HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(r.action, HttpReply::Action::kClose);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_NE(
+      dir_.Read("0unsoported.txt").find("archivo no existe : www/img%2EPNG\t"),
+      std::string::npos);
+  r = Route("GET /img%2ePNG%3Fx HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(r.action, HttpReply::Action::kSend);  // missing: error page
+  EXPECT_EQ(r.data, missing);
+  // Decoded once: "%252e" is the name "%2e", never "..".
+  for (const char* request : {
+           "GET /%252e%252e/WebSrv32.ini%2500 HTTP/1.0\r\n\r\n",
+           "GET /..%252fsecreto.html HTTP/1.0\r\n\r\n",
+           "GET /..%2fsecreto.html HTTP/1.0\r\n\r\n",
+           "GET /%2e%2e/secreto.html HTTP/1.0\r\n\r\n",
+           "GET /secreto.html%00.png HTTP/1.0\r\n\r\n",
+           "GET /%2Fetc%2Fpasswd%00.html HTTP/1.0\r\n\r\n",
+           "GET //etc/hostname.html HTTP/1.0\r\n\r\n",
+       }) {
+    r = Route(request);
+    EXPECT_EQ(r.action, HttpReply::Action::kSend) << request;
+    EXPECT_EQ(r.data, missing) << request;
+    EXPECT_FALSE(r.file.valid()) << request;
+  }
+  // "%2e%2e" once decoded is the file named so, inside the folder; its
+  // request names no kind.
+  r = Route("GET /%252e%252e HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(r.action, HttpReply::Action::kClose);
+  // The folder's own index page for a query on "/".
+  dir_.Write("www/index.html", "<p>inicio</p>");
+  EXPECT_EQ(Body(Route("GET /?x=1 HTTP/1.0\r\n\r\n").data), "<p>inicio</p>");
+}
+
+// A GET of an absolute address is a proxy request, whatever it names; only
+// the target path "/getSQL" reaches the device processor.
+TEST_F(RouterTest, OnlyTheGetSqlPathReachesTheProcessor) {
+  dir_.Write("www/volver.htm", "<p><<parameters>></p>");
+  for (const char* request : {
+           "GET http://127.0.0.1/getSQL?validator=PING HTTP/1.0\r\n\r\n",
+           "GET HTTP://127.0.0.1/getSQL/validator/PING HTTP/1.0\r\n\r\n",
+           "GET https://127.0.0.1/getJSON?validator=PING HTTP/1.0\r\n\r\n",
+       }) {
+    HttpReply r = Route(request);
+    EXPECT_EQ(r.action, HttpReply::Action::kLeaveOpen) << request;
+    EXPECT_TRUE(r.data.empty()) << request;
+  }
+  EXPECT_TRUE(commands_.empty());
+  std::string log = dir_.Read("0nosedonde_html.txt");
+  EXPECT_NE(log.find("onproxirequest() GET http://127.0.0.1/getSQL?validator="
+                     "PING"),
+            std::string::npos);
+  EXPECT_NE(log.find("onproxirequest() GET https://127.0.0.1/getJSON"),
+            std::string::npos);
+
+  HttpReply r = Route(
+      "GET /volver.htm?next=/getSQL?validator=PING "
+      "HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Body(r.data), "<p>next=/getSQL?validator=PING</p>");
+  r = Route("GET /volver.htm?next=/getSQL/validator/PING HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Body(r.data), "<p>next=/getSQL/validator/PING</p>");
+  EXPECT_TRUE(commands_.empty());
+  // The device forms still reach it.
+  Route("GET /getSQL?validator=PING HTTP/1.0\r\n\r\n");
+  Route("GET /getSQL/validator/PING HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(commands_, (std::vector<std::string>{"PING", "PING"}));
 }
 
 TEST_F(RouterTest, UnansweredRequests) {

@@ -26,7 +26,8 @@ TEST(ServerSettingsTest, ListenerSettingsFromTheSettingsFile) {
             "[Conexion]\r\nIP.ESCUCHA= 127.0.0.1 \r\n"
             "SQL.CLIENTES=10.0.0.1, 10.0.0.2;10.0.0.3  10.0.0.4\r\n"
             "CABECERA.SEGUNDOS=5\r\nCABECERA.BYTES=abc\r\n"
-            "INACTIVIDAD.SEGUNDOS=-3\r\nROOT DIR=web\r\n"
+            "INACTIVIDAD.SEGUNDOS=-3\r\nCONEXIONES.POR.CLIENTE=8\r\n"
+            "ROOT DIR=web\r\n"
             "[PRUEBAS]\r\nTiempo INKEY=2\r\n");
   TInicio inicio("8080/", dir.path(), "WebSrv32.ini", &clock, "10.9.9.9");
   Context ctx;
@@ -36,6 +37,7 @@ TEST(ServerSettingsTest, ListenerSettingsFromTheSettingsFile) {
   EXPECT_EQ(s.sql_clients, (std::vector<std::string>{"10.0.0.1", "10.0.0.2",
                                                      "10.0.0.3", "10.0.0.4"}));
   EXPECT_EQ(s.header_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(s.per_client, 8u);
   // Values that are not positive whole numbers keep their defaults.
   EXPECT_EQ(s.header_limit, 64u * 1024u);
   EXPECT_EQ(s.idle_timeout, std::chrono::seconds(60));
@@ -49,6 +51,7 @@ TEST(ServerSettingsTest, ListenerSettingsFromTheSettingsFile) {
   EXPECT_EQ(s.bind_address, "");  // every local address
   EXPECT_TRUE(s.sql_clients.empty());
   EXPECT_EQ(s.header_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(s.per_client, 32u);
 }
 
 }  // namespace
