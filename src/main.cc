@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/startup.h"
+#include "db/ensure_connection.h"
 #include "db/startup_stage.h"
 #include "http/processors.h"
 #include "http/server.h"
@@ -30,6 +31,26 @@ int main(int argc, char** argv) {
   // its layer lands (an empty one answers as an unhandled parameter).
   kelmar::Processors processors;
   kelmar::InstallDeviceProtocol(&processors);
+  // A database connection lost by an earlier request is opened again before
+  // the next command runs; while the database stays away the command runs
+  // into its own failure reply.
+  if (auto run = processors.validator) {
+    processors.validator =
+        [run](kelmar::Context& ctx, const std::string& command,
+              std::string* answer, bool event_log, bool* error) {
+          kelmar::EnsureConnection(ctx);
+          run(ctx, command, answer, event_log, error);
+        };
+  }
+  if (auto run = processors.validator_json) {
+    processors.validator_json = [run](kelmar::Context& ctx,
+                                      const std::string& command,
+                                      std::string* answer, bool event_log,
+                                      std::string* compression, bool* error) {
+      kelmar::EnsureConnection(ctx);
+      run(ctx, command, answer, event_log, compression, error);
+    };
+  }
   // Lives as long as the process: the permission checks keep company
   // "01"'s tax id here once read.
   kelmar::CompanyTaxIdCache tax_id_cache;
