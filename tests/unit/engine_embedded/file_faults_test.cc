@@ -204,7 +204,10 @@ TEST(FileFaultsReadOnlyTest, RefusedWriteHealsOnceWritable) {
       {
         std::string fault = ReadOnlyScenario();
         std::fprintf(stderr, "%s\n", fault.c_str());
-        std::exit(fault.empty() ? 0 : 1);
+        std::fflush(stderr);
+        // Without the leak check at exit: after the change of user the
+        // process cannot be traced by it.
+        ::_exit(fault.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
