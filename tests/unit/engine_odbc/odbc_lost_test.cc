@@ -1,7 +1,7 @@
 // When the ODBC backend counts its connection as lost, and how it comes
-// back. The SQLite driver never reports a lost link, so the SQLSTATE rule
-// is checked on its own and the driver shows the other half: ordinary
-// failures do not count, and a reopen gives a working connection.
+// back: the SQLSTATE rule on its own, the SQLite driver for ordinary
+// failures and a reopen, and a stand-in driver (tests/fake_odbc) whose
+// server can be switched off for the lost link itself.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -60,6 +60,42 @@ TEST(OdbcReopenTest, OrdinaryFailuresKeepTheConnectionAndReopenWorks) {
   ASSERT_TRUE(after->Fetch(&row).ok() && row);
   ASSERT_TRUE(after->GetText(0, &value, &is_null).ok());
   EXPECT_EQ(value, "1");
+  stmt.reset();
+}
+
+// Through the driver manager with a driver whose server can be switched
+// off: a link failure marks the connection lost, a reopen fails while the
+// server stays away and succeeds once it is back.
+TEST(OdbcReopenTest, LinkFailureMarksLostUntilReopened) {
+  testing::TempDir dir;
+  const std::string server = dir.File("server");
+  dir.Write("server", "up");
+  std::unique_ptr<Connection> conn;
+  Status st = OpenOdbcConnection(
+      std::string("DRIVER=") + KELMAR_FAKE_ODBC_PATH + ";STATE=" + server,
+      &conn);
+  ASSERT_TRUE(st.ok()) << st.message();
+  auto stmt = conn->NewStatement();
+  ASSERT_TRUE(stmt->Execute("UPDATE T SET N=1").ok());
+
+  dir.Write("server", "syntax");
+  EXPECT_FALSE(stmt->Execute("UPDATE T SET").ok());
+  EXPECT_FALSE(conn->Lost()) << "a statement's own failure";
+
+  dir.Write("server", "down");
+  st = stmt->Execute("UPDATE T SET N=2");
+  EXPECT_NE(st.message().find("Communication link failure"), std::string::npos)
+      << st.message();
+  EXPECT_TRUE(conn->Lost());
+  st = conn->Reopen();
+  EXPECT_NE(st.message().find("not reachable"), std::string::npos)
+      << st.message();
+  EXPECT_TRUE(conn->Lost());
+
+  dir.Write("server", "up");
+  ASSERT_TRUE(conn->Reopen().ok());
+  EXPECT_FALSE(conn->Lost());
+  EXPECT_TRUE(conn->NewStatement()->Execute("UPDATE T SET N=3").ok());
   stmt.reset();
 }
 
