@@ -120,4 +120,10 @@ std::string DatabaseFile::MovedFailure(const std::string& reopen_error) const {
   return m + "; the write did not run.";
 }
 
+std::string DatabaseFile::UnavailableFailure(
+    const std::string& reopen_error) const {
+  return "The database file \"" + path_ + "\" is not available (" +
+         reopen_error + "); the statement did not run.";
+}
+
 }  // namespace kelmar

@@ -54,6 +54,10 @@ class DatabaseFile {
   // is why it could not be opened again (empty: not tried).
   std::string MovedFailure(const std::string& reopen_error) const;
 
+  // The message of a statement that did not run because the file could
+  // not be opened again after it was lost, `reopen_error` saying why.
+  std::string UnavailableFailure(const std::string& reopen_error) const;
+
   // True for the results after which the connection should be opened
   // again before it is trusted: the file became unreadable, unwritable or
   // could not be opened.

@@ -338,7 +338,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
     // batch tries while it stays lost.
     if (lost_ || db_ == nullptr) {
       Status st = Reopen();
-      if (!st.ok()) return Failure(file_.MovedFailure(st.message()));
+      if (!st.ok()) return Failure(file_.UnavailableFailure(st.message()));
     }
     std::shared_ptr<const std::vector<TsqlStep>> program;
     std::vector<std::string> params;
