@@ -1,9 +1,12 @@
 #include "db/startup_stage.h"
 
+#include <cstdlib>
+
 #include "core/settings.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -24,6 +27,17 @@ std::string ConnectionFailureText(std::string_view dsn, std::string_view user,
          Trim(dsn) + "\nUSR : " + Trim(user) + "\nPSW : " + Trim(password);
 }
 
+int LockWaitMs(const TInicio& inicio) {
+  std::string text =
+      TrimSpace(ReadProfileString(inicio.cIniFile, "Conexion", kLockWaitKey));
+  char* end = nullptr;
+  double seconds = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !(seconds >= 0) ||
+      seconds > 3600)
+    return kDefaultLockWaitMs;
+  return static_cast<int>(seconds * 1000 + 0.5);
+}
+
 Status OpenDatabase(const TInicio& inicio, Clock* clock,
                     std::unique_ptr<Connection>* out) {
   std::string dsn = Trim(inicio.cDsn);
@@ -31,7 +45,9 @@ Status OpenDatabase(const TInicio& inicio, Clock* clock,
   constexpr std::string_view kEmbedded = "sqlite:";
   if (Lower1252(dsn.substr(0, kEmbedded.size())) == kEmbedded) {
     std::string path = JoinPath(inicio.cDir, dsn.substr(kEmbedded.size()));
-    s = OpenEmbeddedConnection(path, clock, out);
+    EmbeddedOptions options;
+    options.busy_timeout_ms = LockWaitMs(inicio);
+    s = OpenEmbeddedConnection(path, clock, out, options);
   } else {
     s = OpenOdbcConnection(
         ConnectionString(inicio.cDsn, inicio.cUser, inicio.cPassword), out);
@@ -40,6 +56,13 @@ Status OpenDatabase(const TInicio& inicio, Clock* clock,
   out->reset();
   return Status::Error(
       ConnectionFailureText(inicio.cDsn, inicio.cUser, inicio.cPassword));
+}
+
+std::string ReadOnlyWarning(std::string_view dsn) {
+  return "ATENCION: la base de datos " + Trim(dsn) +
+         " se abri\xF3 solo para lectura: registros, ingresos y la bit\xE1"
+         "cora de peticiones fallar\xE1n hasta que se pueda escribir en ella "
+         "(no hace falta reiniciar)";
 }
 
 Status LoadCompany(Context* ctx) {
@@ -66,6 +89,9 @@ void DatabaseStages::Fill(StartupStages* stages) {
   stages->open_database = [this](Context& ctx) {
     Status s = OpenDatabase(*ctx.inicio, ctx.clock, &connection_);
     ctx.odbc = connection_.get();
+    if (s.ok() && connection_->ReadOnly() && report_) {
+      report_(ReadOnlyWarning(ctx.inicio->cDsn));
+    }
     return s;
   };
   stages->load_company = [](Context& ctx) { return LoadCompany(&ctx); };

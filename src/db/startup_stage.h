@@ -30,10 +30,21 @@ std::string ConnectionString(std::string_view dsn, std::string_view user,
 std::string ConnectionFailureText(std::string_view dsn, std::string_view user,
                                   std::string_view password);
 
+// [Conexion] BLOQUEO.SEGUNDOS: how long a write waits for another
+// connection's write lock on the embedded engine before its statement
+// fails; seconds, decimals allowed, 5 when empty or not a number.
+inline constexpr char kLockWaitKey[] = "BLOQUEO.SEGUNDOS";
+inline constexpr int kDefaultLockWaitMs = 5000;
+int LockWaitMs(const TInicio& inicio);
+
+// The start-up warning for a database that opened read-only.
+std::string ReadOnlyWarning(std::string_view dsn);
+
 // Opens the connection for the settings in `inicio`. A DSN beginning with
 // "sqlite:" opens the embedded engine on the path after it, relative to the
-// program folder cDir unless absolute; any other DSN goes to ODBC. On
-// failure the message is ConnectionFailureText.
+// program folder cDir unless absolute, with LockWaitMs as its busy
+// time-out; any other DSN goes to ODBC. On failure the message is
+// ConnectionFailureText. Workers open their connections the same way.
 Status OpenDatabase(const TInicio& inicio, Clock* clock,
                     std::unique_ptr<Connection>* out);
 
@@ -45,7 +56,8 @@ Status LoadCompany(Context* ctx);
 
 // Owns the connection for the life of the process and fills MAIN's database
 // stages with it: open_database, load_company, create_tables and
-// upgrade_schema. Operator messages of table creation go to `report`.
+// upgrade_schema. Operator messages of table creation and the warning of a
+// read-only database go to `report`.
 class DatabaseStages {
  public:
   explicit DatabaseStages(OperatorMessage report);

@@ -53,6 +53,9 @@ constexpr int kAcceptBurst = 64;
 // logs, the database's journal): below this many left, the oldest
 // incomplete header is given up for each new connection.
 constexpr uint64_t kDescriptorReserve = 16;
+// What AcceptBurst answers, besides 0 and an errno, when it stopped to let
+// a worker close the connection it gave up.
+constexpr int kPauseAccepting = -1;
 
 // The peer's address as text; an IPv4 address mapped into IPv6 is shown
 // as IPv4, as clients and the gateway's allowed list write it.
@@ -77,6 +80,14 @@ std::string PeerText(const sockaddr_storage& addr) {
 struct OwnedFd {
   explicit OwnedFd(int f) : fd(f) {}
   OwnedFd(OwnedFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  OwnedFd& operator=(OwnedFd&& o) noexcept {
+    if (this != &o) {
+      if (fd >= 0) ::close(fd);
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
   ~OwnedFd() {
@@ -242,6 +253,13 @@ class TWebServer::Net {
             Accept();
             return;
           }
+          if (error == kPauseAccepting) {
+            retry_timer_.expires_after(std::chrono::milliseconds(2));
+            retry_timer_.async_wait([this](asio::error_code wait_ec) {
+              if (!wait_ec && acceptor_.is_open()) Accept();
+            });
+            return;
+          }
           // Out of descriptors: give up the oldest incomplete header (its
           // worker closes it) and accept again shortly. With nothing to
           // give up, or another error, try again a little later rather than
@@ -258,7 +276,8 @@ class TWebServer::Net {
 
   // Takes the sockets waiting now, each already non-blocking and closed on
   // exec, with the peer's address (one call, where accept would take
-  // three). Returns 0, or the errno that stopped accepting.
+  // three). Returns 0, kPauseAccepting, or the errno that stopped
+  // accepting.
   int AcceptBurst() {
     for (int i = 0; i < kAcceptBurst; ++i) {
       sockaddr_storage addr{};
@@ -272,24 +291,42 @@ class TWebServer::Net {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
       }
-      Worker* w = Pick();
-      w->sockets.fetch_add(1, std::memory_order_relaxed);
+      OwnedFd owned(fd);
       std::string ip = PeerText(addr);
+      bool short_of_fds = ShortOfDescriptors(fd);
+      if (short_of_fds && slots_->CloseOldest().empty()) {
+        owned = OwnedFd(-1);  // closed here: the log needs its descriptor
+        LogDrop(ip, "descriptores agotados", 0);
+        continue;
+      }
+      // The register counts the socket from the moment it is accepted, in
+      // the order sockets arrive, whichever worker takes it.
+      Worker* w = Pick();
+      auto c = std::make_shared<Conn>(w);
+      c->client_ip = std::move(ip);
+      if (!AwaitHeader(c)) {
+        LogDrop(c->client_ip, "demasiadas conexiones del cliente", 0);
+        continue;  // closed as `owned` goes
+      }
+      w->sockets.fetch_add(1, std::memory_order_relaxed);
       bool v6 = addr.ss_family == AF_INET6;
-      asio::post(w->io, [this, w, owned = OwnedFd(fd), v6,
-                         ip = std::move(ip)]() mutable {
-        auto c = std::make_shared<Conn>(w);
+      asio::post(w->io, [this, c, owned = std::move(owned), v6]() mutable {
         asio::error_code ec;
         c->socket.assign(v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
                          owned.fd, ec);
         if (ec) {
-          w->sockets.fetch_sub(1, std::memory_order_relaxed);
+          slots_->Release(c->slot);
+          c->slot = 0;
+          c->worker->sockets.fetch_sub(1, std::memory_order_relaxed);
           return;
         }
         owned.fd = -1;
-        c->client_ip = std::move(ip);
         Start(c);
       });
+      // The oldest header's worker closes it: give it the time to, rather
+      // than taking the descriptors it is about to free (and the one its
+      // log line needs) first.
+      if (short_of_fds) return kPauseAccepting;
     }
     return 0;
   }
@@ -305,20 +342,13 @@ class TWebServer::Net {
   void Start(const ConnPtr& c) {
     c->handle = static_cast<int64_t>(c->socket.native_handle());
     c->worker->conns.insert(c);
-    if (ShortOfDescriptors(c->socket.native_handle()) &&
-        slots_->CloseOldest().empty()) {
-      Drop(c, "descriptores agotados");
-      return;
-    }
-    if (!AwaitHeader(c)) return;
     Arm(c, owner_->settings_.header_timeout, "cabecera incompleta");
     Read(c);
   }
 
-  // Registers `c` as reading a header; a client that already holds its
-  // share loses this newest connection. False when `c` was dropped. The
-  // register may ask from any thread to close `c`: the close goes to the
-  // worker that owns it.
+  // Registers `c` as reading a header; false when its client already
+  // holds its share. The register may ask from any thread to close `c`:
+  // the close goes to the worker that owns it, after its start.
   bool AwaitHeader(const ConnPtr& c) {
     std::weak_ptr<Conn> weak = c;
     asio::io_context& io = c->worker->io;
@@ -328,26 +358,30 @@ class TWebServer::Net {
         // A header completed meanwhile is being answered: let it be.
         if (!conn || conn->finished || conn->slot == 0) return;
         conn->slot = 0;  // already out of the register
+        // Logged before the close: the reserve of descriptors leaves room
+        // for the log file.
         Drop(conn, "descriptores agotados, la cabecera mas antigua");
       });
     });
-    if (c->slot == 0) {
-      Drop(c, "demasiadas conexiones del cliente");
-      return false;
-    }
-    return true;
+    return c->slot != 0;
   }
 
-  // Closes `c` and logs why, at most once a minute per client and reason.
-  void Drop(const ConnPtr& c, const std::string& reason) {
+  // Logs a dropped connection, at most once a minute per client and
+  // reason. Any thread.
+  void LogDrop(const std::string& ip, const std::string& reason, size_t bytes) {
     Clock* clock = owner_->ctx_->clock;
     auto now =
         clock != nullptr ? clock->Now() : std::chrono::system_clock::now();
-    if (slots_->ShouldLogDrop(c->client_ip + " " + reason, now)) {
+    if (slots_->ShouldLogDrop(ip + " " + reason, now)) {
       owner_->LogTo("0descartadas.txt",
-                    {"conexion cerrada: " + reason, c->client_ip,
-                     std::to_string(c->buffer.size())});
+                    {"conexion cerrada: " + reason, ip, std::to_string(bytes)});
     }
+  }
+
+  // Closes `c` and logs why; the line is written before the close, so a
+  // client that sees the close finds it.
+  void Drop(const ConnPtr& c, const std::string& reason) {
+    LogDrop(c->client_ip, reason, c->buffer.size());
     Finish(c);
   }
 
@@ -423,7 +457,10 @@ class TWebServer::Net {
         // Unanswered (OPTIONS, empty parameters...): the client may still
         // send a new request, so it waits for a header again and counts as
         // one, but the connection does not stay forever.
-        if (!AwaitHeader(c)) return;
+        if (!AwaitHeader(c)) {
+          Drop(c, "demasiadas conexiones del cliente");
+          return;
+        }
         Arm(c, owner_->settings_.idle_timeout, "sin respuesta");
         Read(c);
         break;

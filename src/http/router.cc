@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "db/ensure_connection.h"
 #include "db/gateway.h"
 #include "http/decoders.h"
 #include "http/envelope.h"
@@ -138,6 +139,11 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   // An absolute address is a proxy request, which this server is not.
   if (AbsoluteAddress(text, 5)) return LeaveOpen();
   if (params.empty()) return LeaveOpen();
+  // Every branch from here may reach the database (the journal, the
+  // gateway, the commands): a connection lost by an earlier request is
+  // opened again first; while the database stays away the request runs
+  // into its own failure reply.
+  EnsureConnection(Ctx(request));
   if (Contains(text, "/getJSON")) return JsonFamily(request, text, params);
 
   auto no_contemplado = [&]() {

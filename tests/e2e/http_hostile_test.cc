@@ -154,15 +154,18 @@ TEST_F(HttpHostileTest, HeaderOneByteOverTheLimitIsDropped) {
 TEST_F(HttpHostileTest, OneClientHoldsAtMost32IncompleteHeaders) {
   WriteSettings("");
   StartServer("2024-03-05 12:00:00");
+  // From an address of their own: the fixture's readiness probe from
+  // 127.0.0.1 may still be counted while they connect.
+  const char* from = "127.0.0.2";
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < 32; ++i) {
-    idle.push_back(std::make_unique<LoopbackClient>(port_));
+    idle.push_back(std::make_unique<LoopbackClient>(port_, from));
     ASSERT_TRUE(idle.back()->connected());
     idle.back()->Send("GET /getSQL?cursor=select+");
   }
   // The newest beyond the share is closed, every time.
   for (int i = 0; i < 2; ++i) {
-    LoopbackClient extra(port_);
+    LoopbackClient extra(port_, from);
     extra.Send("GET /getSQL?cursor=select+1+as+N HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(extra.ClosedByServer());
   }
@@ -170,7 +173,7 @@ TEST_F(HttpHostileTest, OneClientHoldsAtMost32IncompleteHeaders) {
   idle.front()->Send("1+as+N HTTP/1.0\r\n\r\n");
   EXPECT_EQ(Body(idle.front()->ReadAll()), "N|\r\n1.000000|\r\n\r\n");
   // That freed a place.
-  LoopbackClient next(port_);
+  LoopbackClient next(port_, from);
   next.Send("GET /getSQL?cursor=select+2+as+N HTTP/1.0\r\n\r\n");
   EXPECT_EQ(Body(next.ReadAll()), "N|\r\n2.000000|\r\n\r\n");
   // Logged once a minute per client, not once per drop.
@@ -219,7 +222,8 @@ TEST_F(HttpHostileTest, ShortOfDescriptorsTheOldestIncompleteHeaderGoes) {
   idle.back()->Send("2+as+N HTTP/1.0\r\n\r\n");
   EXPECT_EQ(Body(idle.back()->ReadAll()), "N|\r\n2.000000|\r\n\r\n");
   EXPECT_EQ(Occurrences(dir_.Read("0descartadas.txt"), "descriptores agotados"),
-            1u);
+            1u)
+      << dir_.Read("0descartadas.txt") << server_->err();
 }
 
 TEST_F(HttpHostileTest, EchoedCodesCannotAddToJsonOrHtml) {

@@ -21,10 +21,19 @@ namespace kelmar::testing {
 // control how a request is split or when the stream ends.
 class LoopbackClient {
  public:
-  explicit LoopbackClient(int port) {
+  // `from`, when given, is the client's own loopback address (such as
+  // "127.0.0.2"), so that what the server counts per client address is not
+  // mixed with the test fixture's own connections from 127.0.0.1.
+  explicit LoopbackClient(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof(own));
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -99,13 +99,49 @@ class Connection {
   virtual ~Connection() = default;
 
   virtual std::unique_ptr<Statement> NewStatement() = 0;
+
+  // True once a statement failed because the connection itself is gone:
+  // ODBC reports an SQLSTATE of class "08"; the embedded engine found its
+  // file moved, removed or replaced and could not open it again, or a write
+  // was refused because the file had become read-only. Statements may keep
+  // failing until Reopen succeeds.
+  virtual bool Lost() const { return false; }
+
+  // Closes the connection and opens it again with what it was first opened
+  // with. Requires that no Statement of this connection is executing (one
+  // may still exist: it then runs on the new connection, or fails). An open
+  // transaction is lost. On failure the connection stays lost and the
+  // message says why (never the password).
+  virtual Status Reopen() { return Status::OK(); }
+
+  // True when the database can be read but not written (the embedded
+  // engine's file or folder is read-only for this process).
+  virtual bool ReadOnly() const { return false; }
+
+  // When EnsureConnection (db/ensure_connection.h) may try Reopen next,
+  // and how many tries in a row failed. It belongs to this connection, so
+  // each worker's connection backs off on its own; only the thread that
+  // uses the connection touches it.
+  struct ReopenSchedule {
+    int64_t not_before_ms = 0;  // Clock milliseconds since the epoch
+    int failures = 0;
+  };
+  ReopenSchedule reopen_schedule;
+};
+
+// Settings of the embedded engine.
+struct EmbeddedOptions {
+  // How long a writer waits for another connection's write lock before its
+  // statement fails with a lock time-out. Readers never wait.
+  int busy_timeout_ms = 5000;
 };
 
 // Opens the embedded engine on the SQLite file at `path`, creating it when
-// missing. "Today" and "now" of the engine's date functions come from
-// `clock`, which must outlive the connection.
+// missing (a Reopen never creates it). "Today" and "now" of the engine's
+// date functions come from `clock`, which must outlive the connection.
 Status OpenEmbeddedConnection(const std::string& path, Clock* clock,
-                              std::unique_ptr<Connection>* out);
+                              std::unique_ptr<Connection>* out,
+                              const EmbeddedOptions& options = {});
 
 // Opens an ODBC connection with SQLDriverConnect on `connection_string`
 // ("DSN=...;UID=...;PWD=..." or a "DRIVER=..." string). On failure returns

@@ -18,6 +18,7 @@
 
 #include "db/engine/connection.h"
 #include "db/engine/embedded/collation.h"
+#include "db/engine/embedded/database_file.h"
 #include "db/engine/embedded/functions.h"
 #include "db/engine/embedded/tsql_lexer.h"
 #include "db/engine/embedded/tsql_translator.h"
@@ -217,18 +218,49 @@ class EmbeddedStatement : public Statement {
 
 class EmbeddedConnection : public Connection, public TableLookup {
  public:
-  EmbeddedConnection(sqlite3* db) : db_(db) {}
-  ~EmbeddedConnection() override {
-    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_finalize(oversized_);
-    sqlite3_close_v2(db_);
+  EmbeddedConnection(const std::string& path, Clock* clock,
+                     const EmbeddedOptions& options)
+      : file_(path, options.busy_timeout_ms), clock_(clock) {}
+  ~EmbeddedConnection() override { CloseFile(); }
+
+  // Opens the file (creating it when `create`) and prepares the handle.
+  Status Open(bool create) {
+    Status st = file_.Open(create);
+    db_ = file_.db();
+    if (st.ok()) st = Init();
+    if (!st.ok()) CloseFile();
+    lost_ = !st.ok();
+    return st;
   }
 
-  Status Init(Clock* clock) {
-    sqlite3_extended_result_codes(db_, 0);
-    // Other server instances and kelmar-sql may share the file: wait for
-    // their writes rather than fail at once.
-    sqlite3_busy_timeout(db_, 5000);
+  bool Lost() const override { return lost_; }
+  bool ReadOnly() const override { return file_.ReadOnly(); }
+
+  Status Reopen() override {
+    // The write-ahead log stays at the path when the file moves. Left
+    // there, its pages would be replayed into whatever file is opened at
+    // the path next, such as a replacement. Emptying it into the file it
+    // belongs to first keeps every committed row in the file that was
+    // moved, and lets a replacement open clean; while another connection
+    // still reads the old log it cannot be emptied, and the connection
+    // stays lost until it can.
+    if (db_ != nullptr && file_.Moved()) {
+      int rc = sqlite3_wal_checkpoint_v2(
+          db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      if (rc != SQLITE_OK) {
+        lost_ = true;
+        return Failure("the log of the moved file cannot be emptied (" +
+                       std::string(sqlite3_errmsg(db_)) + ")");
+      }
+    }
+    CloseFile();
+    return Open(false);
+  }
+
+  // Other server instances, other workers and kelmar-sql may share the
+  // file: a writer waits for their write lock up to the busy time-out set
+  // by DatabaseFile, and readers never wait.
+  Status Init() {
     // Write-ahead log: a commit appends to the log instead of rewriting the
     // file, and readers do not block the writer. FULL syncs the log at every
     // commit: a device is told its order was accepted only once the rows
@@ -241,7 +273,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
     // has.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
-    Status st = RegisterTsqlFunctions(db_, clock);
+    Status st = RegisterTsqlFunctions(db_, clock_);
     if (st.ok()) st = RegisterTextCollation(db_);
     if (!st.ok()) return st;
     int rc =
@@ -300,6 +332,14 @@ class EmbeddedConnection : public Connection, public TableLookup {
 
   // Runs a batch into `results`.
   Status Run(std::string_view sql, std::vector<Result>* results) {
+    // A connection lost to a moved or read-only file is opened again before
+    // the next batch: putting the file back or restoring write permission
+    // heals it without a restart. Opening a local file is cheap, so every
+    // batch tries while it stays lost.
+    if (lost_ || db_ == nullptr) {
+      Status st = Reopen();
+      if (!st.ok()) return Failure(file_.UnavailableFailure(st.message()));
+    }
     std::shared_ptr<const std::vector<TsqlStep>> program;
     std::vector<std::string> params;
     Status st = Translate(sql, &program, &params);
@@ -419,12 +459,67 @@ class EmbeddedConnection : public Connection, public TableLookup {
 
   Status Exec(const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
       std::string m = err ? err : sqlite3_errmsg(db_);
       sqlite3_free(err);
-      return Failure(ServerMessage(m));
+      return StatementFailure(rc, m);
     }
     return Status::OK();
+  }
+
+  // The failure of a statement that SQLite refused with `rc`: a fault of
+  // the file marks the connection lost, so it is opened again before the
+  // next batch.
+  Status StatementFailure(int rc, const std::string& sqlite_message) {
+    if (DatabaseFile::FileFault(rc)) lost_ = true;
+    std::string m = file_.FileFailure(rc, sqlite_message);
+    return Failure(m.empty() ? ServerMessage(sqlite_message) : m);
+  }
+
+  // Before a write outside an explicit transaction, and before a
+  // transaction begins: a write must land in the file the path names, or
+  // it would be acknowledged and lost at the next start. A moved file is
+  // opened again at its path; when that fails, or when the connection
+  // holds temporary tables the batch still needs, the write fails and the
+  // connection is lost. *reopened tells that prepared statements are gone.
+  Status CheckFile(bool* reopened = nullptr) {
+    if (reopened) *reopened = false;
+    if (!file_.Moved()) return Status::OK();
+    if (HasTempTables()) {
+      lost_ = true;
+      return Failure(file_.MovedFailure(std::string()));
+    }
+    Status st = Reopen();
+    if (!st.ok()) return Failure(file_.MovedFailure(st.message()));
+    if (reopened) *reopened = true;
+    return Status::OK();
+  }
+
+  bool HasTempTables() {
+    sqlite3_stmt* st = nullptr;
+    bool any = false;
+    if (sqlite3_prepare_v2(
+            db_, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table'", -1,
+            &st, nullptr) == SQLITE_OK)
+      any = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return any;
+  }
+
+  // Finalizes every cached statement and closes the file. Translations
+  // that read the catalog are dropped too: the file opened next may hold
+  // other tables.
+  void CloseFile() {
+    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    sqlite3_finalize(oversized_);
+    oversized_ = nullptr;
+    file_.Close();
+    db_ = nullptr;
+    SchemaChanged();
+    schema_version_ = -1;
+    tran_depth_ = 0;
   }
 
   Status Prepare(const std::string& sql, sqlite3_stmt** out) {
@@ -483,6 +578,12 @@ class EmbeddedConnection : public Connection, public TableLookup {
     sqlite3_stmt* st = nullptr;
     Status s = Prepare(sql, &st);
     if (!s.ok()) return s;
+    if (!sqlite3_stmt_readonly(st) && sqlite3_get_autocommit(db_)) {
+      bool reopened = false;
+      s = CheckFile(&reopened);
+      if (s.ok() && reopened) s = Prepare(sql, &st);
+      if (!s.ok()) return s;
+    }
     s = Bind(st);
     if (!s.ok()) return s;
     // SQLite prepares a cached statement again on its first step when the
@@ -572,7 +673,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
     std::string error = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);  // the bound texts belong to this call
-    if (!error.empty()) return Failure(ServerMessage(error));
+    if (!error.empty()) return StatementFailure(rc, error);
     if (n == 0 || !results) return Status::OK();
     r.columns.resize(n);
     for (int c = 0; c < n; ++c) {
@@ -628,6 +729,16 @@ class EmbeddedConnection : public Connection, public TableLookup {
   }
 
   Status RunStep(const TsqlStep& step, std::vector<Result>* results) {
+    // Steps that change tables through several SQLite statements check the
+    // file once before the first.
+    bool changes_tables = step.kind == TsqlStep::kSelectInto ||
+                          step.kind == TsqlStep::kDropTable ||
+                          step.kind == TsqlStep::kAddColumn ||
+                          step.kind == TsqlStep::kAlterColumn;
+    if (changes_tables && sqlite3_get_autocommit(db_)) {
+      Status st = CheckFile();
+      if (!st.ok()) return st;
+    }
     switch (step.kind) {
       case TsqlStep::kSql:
         for (size_t i = 0; i < step.sql.size(); ++i) {
@@ -655,7 +766,12 @@ class EmbeddedConnection : public Connection, public TableLookup {
       case TsqlStep::kBeginTran:
         if (sqlite3_get_autocommit(db_)) tran_depth_ = 0;
         if (tran_depth_ == 0) {
-          Status st = Exec("BEGIN");
+          Status st = CheckFile();
+          // Transactions are opened to write: taking the write lock at
+          // once queues this writer behind the others within the busy
+          // time-out, where a deferred one could fail at its first write
+          // when another connection wrote after it had read.
+          if (st.ok()) st = Exec("BEGIN IMMEDIATE");
           if (!st.ok()) return st;
         }
         ++tran_depth_;
@@ -666,7 +782,17 @@ class EmbeddedConnection : public Connection, public TableLookup {
           return Failure(
               "The COMMIT TRANSACTION request has no corresponding BEGIN "
               "TRANSACTION.");
-        if (--tran_depth_ == 0) return Exec("COMMIT");
+        if (--tran_depth_ == 0) {
+          // Moved since the transaction began: its rows would be
+          // acknowledged into a file that is gone.
+          if (file_.Moved()) {
+            Exec("ROLLBACK");
+            lost_ = true;
+            SchemaChanged();
+            return Failure(file_.MovedFailure(std::string()));
+          }
+          return Exec("COMMIT");
+        }
         return Status::OK();
       case TsqlStep::kRollbackTran:
         if (sqlite3_get_autocommit(db_)) tran_depth_ = 0;
@@ -1008,7 +1134,12 @@ class EmbeddedConnection : public Connection, public TableLookup {
     return Exec("RELEASE kelmar_rebuild");
   }
 
-  sqlite3* db_;
+  DatabaseFile file_;
+  Clock* clock_;
+  sqlite3* db_ = nullptr;  // file_.db()
+  // A statement failed for a fault of the file; reopen before the next
+  // batch.
+  bool lost_ = false;
   std::unordered_map<std::string, Program> programs_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   sqlite3_stmt* oversized_ = nullptr;
@@ -1042,20 +1173,11 @@ Status EmbeddedStatement::Execute(std::string_view sql) {
 }  // namespace
 
 Status OpenEmbeddedConnection(const std::string& path, Clock* clock,
-                              std::unique_ptr<Connection>* out) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      path.c_str(), &db,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-      nullptr);
-  if (rc != SQLITE_OK) {
-    std::string m = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close_v2(db);
-    return Failure("Cannot open database \"" + path + "\": " + m);
-  }
-  auto conn = std::make_unique<EmbeddedConnection>(db);
-  Status st = conn->Init(clock);
-  if (!st.ok()) return st;
+                              std::unique_ptr<Connection>* out,
+                              const EmbeddedOptions& options) {
+  auto conn = std::make_unique<EmbeddedConnection>(path, clock, options);
+  Status st = conn->Open(true);
+  if (!st.ok()) return Failure(st.message());
   *out = std::move(conn);
   return Status::OK();
 }

@@ -27,9 +27,10 @@ bool Succeeded(SQLRETURN rc) {
 // The driver's text of the failure on `handle`, with the vendor prefixes it
 // puts in front, cut to kMaxOdbcMessage bytes. Informational records (class
 // "01", such as PRINT output or a changed database context) may come before
-// the error, so the first record of another class is preferred.
-std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle,
-                       const char* fallback) {
+// the error, so the first record of another class is preferred. *lost is
+// set when any record says the connection is gone.
+std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle, const char* fallback,
+                       bool* lost = nullptr) {
   std::string chosen;
   if (handle != SQL_NULL_HANDLE) {
     for (SQLSMALLINT record = 1; record <= 32; ++record) {
@@ -41,6 +42,9 @@ std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle,
                                    sizeof text, &length);
       if (!Succeeded(rc)) break;
       std::string message(reinterpret_cast<char*>(text));
+      if (lost != nullptr &&
+          IsConnectionLostState(reinterpret_cast<char*>(state)))
+        *lost = true;
       const bool informational = state[0] == '0' && state[1] == '1';
       if (chosen.empty() || !informational) chosen = message;
       if (!informational && !message.empty()) break;
@@ -58,6 +62,8 @@ struct Handles {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;
+  // A statement on this connection reported it gone.
+  bool lost = false;
 
   Handles() = default;
   Handles(const Handles&) = delete;
@@ -75,8 +81,9 @@ class OdbcStatement : public Statement {
       : handles_(std::move(handles)) {
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt_);
     if (!Succeeded(rc)) {
-      alloc_error_ = Diagnostic(SQL_HANDLE_DBC, handles_->dbc,
-                                "cannot allocate an ODBC statement");
+      alloc_error_ =
+          Diagnostic(SQL_HANDLE_DBC, handles_->dbc,
+                     "cannot allocate an ODBC statement", &handles_->lost);
       stmt_ = SQL_NULL_HSTMT;
     }
   }
@@ -211,7 +218,8 @@ class OdbcStatement : public Statement {
 
   Status Error(const char* fallback) {
     columns_.clear();
-    return Status::Error(Diagnostic(SQL_HANDLE_STMT, stmt_, fallback));
+    return Status::Error(
+        Diagnostic(SQL_HANDLE_STMT, stmt_, fallback, &handles_->lost));
   }
 
   std::shared_ptr<Handles> handles_;
@@ -220,23 +228,10 @@ class OdbcStatement : public Statement {
   std::vector<ColumnDescription> columns_;
 };
 
-class OdbcConnection : public Connection {
- public:
-  explicit OdbcConnection(std::shared_ptr<Handles> handles)
-      : handles_(std::move(handles)) {}
-
-  std::unique_ptr<Statement> NewStatement() override {
-    return std::make_unique<OdbcStatement>(handles_);
-  }
-
- private:
-  std::shared_ptr<Handles> handles_;
-};
-
-}  // namespace
-
-Status OpenOdbcConnection(const std::string& connection_string,
-                          std::unique_ptr<Connection>* out) {
+// Allocates the handles and connects with `connection_string`; a positive
+// `login_seconds` bounds the wait for the server.
+Status Connect(const std::string& connection_string, int login_seconds,
+               std::shared_ptr<Handles>* out) {
   auto handles = std::make_shared<Handles>();
   if (!Succeeded(
           SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->env))) {
@@ -258,6 +253,12 @@ Status OpenOdbcConnection(const std::string& connection_string,
   SQLSetConnectAttr(handles->dbc, kSqlCoptSsMarsEnabled,
                     reinterpret_cast<SQLPOINTER>(kSqlMarsEnabledYes),
                     SQL_IS_UINTEGER);
+  if (login_seconds > 0) {
+    SQLSetConnectAttr(
+        handles->dbc, SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_seconds)),
+        SQL_IS_UINTEGER);
+  }
   std::string text = connection_string;
   SQLCHAR completed[1024];
   SQLSMALLINT completed_length = 0;
@@ -274,7 +275,54 @@ Status OpenOdbcConnection(const std::string& connection_string,
   SQLSetConnectAttr(handles->dbc, SQL_ATTR_AUTOCOMMIT,
                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                     SQL_IS_UINTEGER);
-  *out = std::make_unique<OdbcConnection>(std::move(handles));
+  *out = std::move(handles);
+  return Status::OK();
+}
+
+class OdbcConnection : public Connection {
+ public:
+  OdbcConnection(std::string connection_string,
+                 std::shared_ptr<Handles> handles)
+      : connection_string_(std::move(connection_string)),
+        handles_(std::move(handles)) {}
+
+  std::unique_ptr<Statement> NewStatement() override {
+    return std::make_unique<OdbcStatement>(handles_);
+  }
+
+  bool Lost() const override { return handles_->lost; }
+
+  // Statements still holding the old handles keep them until they are
+  // destroyed; new ones use the new connection.
+  Status Reopen() override {
+    std::shared_ptr<Handles> fresh;
+    Status st = Connect(connection_string_, kOdbcReopenLoginSeconds, &fresh);
+    if (!st.ok()) {
+      handles_->lost = true;
+      return st;
+    }
+    handles_ = std::move(fresh);
+    return Status::OK();
+  }
+
+ private:
+  std::string connection_string_;
+  std::shared_ptr<Handles> handles_;
+};
+
+}  // namespace
+
+bool IsConnectionLostState(std::string_view sqlstate) {
+  return sqlstate.size() >= 2 && sqlstate[0] == '0' && sqlstate[1] == '8';
+}
+
+Status OpenOdbcConnection(const std::string& connection_string,
+                          std::unique_ptr<Connection>* out) {
+  std::shared_ptr<Handles> handles;
+  Status st = Connect(connection_string, 0, &handles);
+  if (!st.ok()) return st;
+  *out =
+      std::make_unique<OdbcConnection>(connection_string, std::move(handles));
   return Status::OK();
 }
 

@@ -5,6 +5,7 @@
 #define KELMAR_DB_ENGINE_ODBC_ODBC_CONNECTION_H_
 
 #include <cstddef>
+#include <string_view>
 
 namespace kelmar {
 
@@ -13,6 +14,15 @@ inline constexpr size_t kMaxOdbcMessage = 256;
 
 // Long values are read from the driver in pieces of this many bytes.
 inline constexpr size_t kOdbcReadPiece = 4096;
+
+// How long a reopen may wait for the server to accept the login, in
+// seconds: a request waits for at most one such attempt.
+inline constexpr int kOdbcReopenLoginSeconds = 3;
+
+// True for an SQLSTATE that says the connection itself is gone (class
+// "08": link failure, connection not open, rejected or closed by the
+// server), after which statements fail until the connection is reopened.
+bool IsConnectionLostState(std::string_view sqlstate);
 
 }  // namespace kelmar
 

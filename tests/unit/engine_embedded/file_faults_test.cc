@@ -1,0 +1,216 @@
+// The embedded engine when its file is not what it was at open: moved away
+// and back, replaced, read-only, or locked by another connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/engine/connection.h"
+#include "platform/clock.h"
+#include "support/temp_dir.h"
+#include "unit/engine_embedded/embedded_test_util.h"
+
+namespace kelmar {
+namespace {
+
+bool IsError(const std::string& r) { return r.rfind("ERROR", 0) == 0; }
+
+class FileFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("erp.db");
+    conn_ = Open(path_);
+    ASSERT_NE(conn_, nullptr);
+    ASSERT_FALSE(IsError(Q("CREATE TABLE T (N int NOT NULL)")));
+    ASSERT_FALSE(IsError(Q("INSERT INTO T VALUES (1)")));
+  }
+
+  std::unique_ptr<Connection> Open(const std::string& path,
+                                   int busy_timeout_ms = 5000) {
+    std::unique_ptr<Connection> c;
+    EmbeddedOptions options;
+    options.busy_timeout_ms = busy_timeout_ms;
+    Status s = OpenEmbeddedConnection(path, &clock_, &c, options);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return c;
+  }
+
+  std::string Q(const std::string& sql) { return Query(conn_.get(), sql); }
+
+  // The rows of T as another connection sees them in the file at `path`.
+  std::string RowsIn(const std::string& path) {
+    std::unique_ptr<Connection> other = Open(path);
+    return other ? Query(other.get(), "SELECT N FROM T ORDER BY N") : "";
+  }
+
+  testing::TempDir dir_;
+  FixedClock clock_{TestNow()};
+  std::string path_;
+  std::unique_ptr<Connection> conn_;
+};
+
+TEST_F(FileFaultsTest, MovedAwayRefusesWritesAndHealsWhenBack) {
+  const std::string away = dir_.File("away.db");
+  ASSERT_EQ(std::rename(path_.c_str(), away.c_str()), 0);
+
+  // Neither a plain write nor a transaction lands in the file that is gone.
+  std::string r = Q("INSERT INTO T VALUES (2)");
+  EXPECT_NE(r.find("was moved, removed or replaced"), std::string::npos) << r;
+  EXPECT_TRUE(conn_->Lost());
+  r = Q("BEGIN TRANSACTION INSERT INTO T VALUES (3) COMMIT TRANSACTION");
+  EXPECT_TRUE(IsError(r)) << r;
+  EXPECT_FALSE(dir_.Exists("erp.db")) << "no empty file is made in its place";
+  EXPECT_FALSE(conn_->Reopen().ok());
+
+  ASSERT_EQ(std::rename(away.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Q("INSERT INTO T VALUES (4)"), "");
+  EXPECT_FALSE(conn_->Lost());
+  EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|\n4|");
+  conn_.reset();
+  EXPECT_EQ(RowsIn(path_), "N|\n1|\n4|");
+}
+
+TEST_F(FileFaultsTest, MovedDuringTransactionIsNotCommitted) {
+  ASSERT_EQ(Q("BEGIN TRANSACTION INSERT INTO T VALUES (2)"), "");
+  const std::string away = dir_.File("away.db");
+  ASSERT_EQ(std::rename(path_.c_str(), away.c_str()), 0);
+  std::string r = Q("COMMIT TRANSACTION");
+  EXPECT_NE(r.find("was moved, removed or replaced"), std::string::npos) << r;
+  ASSERT_EQ(std::rename(away.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|");
+}
+
+TEST_F(FileFaultsTest, ReplacedFileTakesTheNextWrite) {
+  const std::string other = dir_.File("other.db");
+  {
+    std::unique_ptr<Connection> c = Open(other);
+    ASSERT_EQ(Query(c.get(),
+                    "CREATE TABLE T (N int NOT NULL) "
+                    "INSERT INTO T VALUES (10)"),
+              "");
+  }
+  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Q("INSERT INTO T VALUES (11)"), "");
+  EXPECT_FALSE(conn_->Lost());
+  conn_.reset();
+  EXPECT_EQ(RowsIn(path_), "N|\n10|\n11|");
+}
+
+TEST_F(FileFaultsTest, ReplacedWhileHoldingTempTablesFailsThenHeals) {
+  ASSERT_EQ(Q("CREATE TABLE #W (N int)"), "");
+  const std::string other = dir_.File("other.db");
+  {
+    std::unique_ptr<Connection> c = Open(other);
+    ASSERT_EQ(Query(c.get(), "CREATE TABLE T (N int NOT NULL)"), "");
+  }
+  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+  // The temporary table would vanish with a reopen in the middle of the
+  // work that made it.
+  EXPECT_TRUE(IsError(Q("INSERT INTO #W VALUES (1)")));
+  EXPECT_TRUE(conn_->Lost());
+  EXPECT_EQ(Q("INSERT INTO T VALUES (12)"), "");
+  EXPECT_FALSE(conn_->Lost());
+  EXPECT_EQ(Q("SELECT N FROM T"), "N|\n12|");
+}
+
+// A writer waits for another connection's write lock up to its busy
+// time-out and then fails with a clear message; readers never wait.
+TEST_F(FileFaultsTest, WriteLockHeldPastTheTimeOut) {
+  std::unique_ptr<Connection> quick = Open(path_, 50);
+  ASSERT_EQ(Q("BEGIN TRANSACTION INSERT INTO T VALUES (2)"), "");
+
+  EXPECT_EQ(Query(quick.get(), "SELECT N FROM T"), "N|\n1|");
+  for (const char* write :
+       {"INSERT INTO T VALUES (3)",
+        "BEGIN TRANSACTION INSERT INTO T VALUES (3) COMMIT TRANSACTION"}) {
+    std::string r = Query(quick.get(), write);
+    EXPECT_NE(r.find("Lock request time out period exceeded"),
+              std::string::npos)
+        << write << "\n"
+        << r;
+    EXPECT_NE(r.find("50 ms"), std::string::npos) << r;
+  }
+  EXPECT_FALSE(quick->Lost()) << "a lock is not a lost connection";
+
+  ASSERT_EQ(Q("COMMIT TRANSACTION"), "");
+  EXPECT_EQ(Query(quick.get(), "INSERT INTO T VALUES (3)"), "");
+  EXPECT_EQ(Query(quick.get(), "SELECT N FROM T ORDER BY N"), "N|\n1|\n2|\n3|");
+}
+
+// A transaction takes the write lock when it begins, so a writer that read
+// first cannot be refused at its first write because another connection
+// wrote in between.
+TEST_F(FileFaultsTest, TransactionsTakeTheWriteLockAtBegin) {
+  std::unique_ptr<Connection> quick = Open(path_, 50);
+  ASSERT_EQ(Q("BEGIN TRANSACTION SELECT COUNT(*) AS C FROM T"), "C|\n1|");
+  std::string r = Query(quick.get(), "INSERT INTO T VALUES (5)");
+  EXPECT_NE(r.find("Lock request time out"), std::string::npos) << r;
+  EXPECT_EQ(Q("INSERT INTO T VALUES (2) COMMIT TRANSACTION"), "");
+  EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|\n2|");
+}
+
+// Root writes to any file whatever its mode, so the read-only case runs in
+// a child process that drops to an unprivileged user first (as root) and
+// works in a folder of its own.
+std::string ReadOnlyScenario() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    return "cannot drop privileges";
+  char pattern[] = "/tmp/kelmar-ro-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return "no folder";
+  const std::string dir = pattern;
+  const std::string path = dir + "/erp.db";
+  FixedClock clock{TestNow()};
+  std::string fault;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok && fault.empty()) fault = what;
+  };
+  {
+    std::unique_ptr<Connection> c;
+    expect(OpenEmbeddedConnection(path, &clock, &c).ok(), "create");
+    if (c) {
+      expect(Query(c.get(), "CREATE TABLE T (N int) INSERT INTO T VALUES (1)")
+                 .empty(),
+             "fill");
+    }
+  }
+  ::chmod(path.c_str(), 0444);
+  std::unique_ptr<Connection> c;
+  expect(OpenEmbeddedConnection(path, &clock, &c).ok(), "open read-only");
+  if (c) {
+    expect(c->ReadOnly(), "ReadOnly() at open");
+    expect(Query(c.get(), "SELECT N FROM T") == "N|\n1|", "read");
+    std::string r = Query(c.get(), "INSERT INTO T VALUES (2)");
+    expect(r.find("cannot be written") != std::string::npos, "write: " + r);
+    expect(c->Lost(), "Lost() after a refused write");
+    ::chmod(path.c_str(), 0644);
+    r = Query(c.get(), "INSERT INTO T VALUES (3)");
+    expect(r.empty(), "write after chmod: " + r);
+    expect(!c->ReadOnly() && !c->Lost(), "healed");
+    expect(Query(c.get(), "SELECT N FROM T ORDER BY N") == "N|\n1|\n3|",
+           "rows");
+  }
+  c.reset();
+  std::filesystem::remove_all(dir);
+  return fault;
+}
+
+TEST(FileFaultsReadOnlyTest, RefusedWriteHealsOnceWritable) {
+  EXPECT_EXIT(
+      {
+        std::string fault = ReadOnlyScenario();
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        std::fflush(stderr);
+        // Without the leak check at exit: after the change of user the
+        // process cannot be traced by it.
+        ::_exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kelmar
