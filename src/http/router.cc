@@ -59,6 +59,7 @@ std::string TargetOf(std::string_view text) {
 }  // namespace
 
 HttpReply TWebServer::OnRead(const HttpRequest& request) {
+  ctx_->client_ip = request.client_ip;
   const std::string& text = request.text;
   size_t cookie = text.find("Cookie");
   if (cookie != std::string::npos) {
