@@ -14,7 +14,7 @@ bool IsSignInCode(std::string_view code) {
 }
 
 // Masks the password of a sign-in command starting at `start` of `text`;
-// returns false when no sign-in starts there.
+// returns false when no sign-in with a password token starts there.
 bool MaskAt(std::string* text, size_t start) {
   std::string_view t(*text);
   size_t bar = t.find('|', start);
@@ -25,7 +25,7 @@ bool MaskAt(std::string* text, size_t start) {
   size_t from = bar + 1;
   for (int bars = 0; bars < 2; ++bars) {
     size_t next = t.find('|', from);
-    if (next == std::string_view::npos) return true;  // no password token
+    if (next == std::string_view::npos) return false;  // no password token
     from = next + 1;
   }
   size_t end = t.find('|', from);

@@ -156,5 +156,34 @@ TEST_F(LogsTest, UnwritableFolderLosesTheLineSilently) {
   }
 }
 
+TEST_F(LogsTest, OnlyTheNewestArchivesAreKept) {
+  logs_.set_rotate_bytes(1);
+  logs_.set_archive_limit(2);
+  dir_.Write("web20240101_000000.txt", "old");
+  dir_.Write("web20240102_000000.txt", "older than today");
+  dir_.Write("web_notes.txt", "not an archive");
+  Grow("ELSE.txt", 2);
+  logs_.LOGFILE("ELSE.txt", {"a"});  // archive of today
+  Grow("ELSE.txt", 2);
+  logs_.LOGFILE("ELSE.txt", {"b"});  // second archive of today
+  EXPECT_FALSE(dir_.Exists("web20240101_000000.txt"));
+  EXPECT_FALSE(dir_.Exists("web20240102_000000.txt"));
+  EXPECT_TRUE(dir_.Exists("web20240305_123456.txt"));
+  EXPECT_TRUE(dir_.Exists("web20240305_123456_1.txt"));
+  EXPECT_TRUE(dir_.Exists("web_notes.txt"));
+}
+
+TEST_F(LogsTest, OnlyTheNewestFullSqlFilesAreKept) {
+  logs_.set_archive_limit(2);
+  Grow("monitoreo_001.TXT", 10);
+  Grow("monitoreo_002.TXT", 10);
+  Grow("monitoreo_003.TXT", 10);
+  logs_.ESCRIBETXT("SELECT 1", 1, 15);  // 003 is full: 004 starts
+  EXPECT_FALSE(dir_.Exists("monitoreo_001.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_002.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_003.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_004.TXT"));
+}
+
 }  // namespace
 }  // namespace kelmar
