@@ -136,8 +136,8 @@ TEST(ConcurrencyTest, ActivityRowsStayWholeAndInTheOrderOfTheirNumbers) {
     ASSERT_LT(socket, kThreads);
     EXPECT_EQ(r.substr(41, 3), "V0" + std::to_string(socket));
     EXPECT_EQ(Trim(r.substr(44, 20)), "10.0.0." + std::to_string(socket));
-    EXPECT_EQ(Trim(r.substr(64)), std::to_string(socket) + "-" +
-                                      std::to_string(next[socket]));
+    EXPECT_EQ(Trim(r.substr(64)),
+              std::to_string(socket) + "-" + std::to_string(next[socket]));
     ++next[socket];
   }
   // The memory window ends with the last row stored.
