@@ -2,10 +2,12 @@
 // hands their start-up stages to MAIN; core/ itself knows neither the
 // database nor the HTTP layer.
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/startup.h"
+#include "core/throttle.h"
 #include "db/startup_stage.h"
 #include "db/worker_contexts.h"
 #include "http/processors.h"
@@ -34,11 +36,16 @@ int main(int argc, char** argv) {
   // Lives as long as the process: the permission checks keep company
   // "01"'s tax id here once read.
   kelmar::CompanyTaxIdCache tax_id_cache;
+  // Process-wide: wrong passwords per user and client address.
+  std::unique_ptr<kelmar::FailureThrottle> signin_throttle;
   // One context and database connection per worker thread; they outlive
   // the listener, which stops its workers before it goes.
   kelmar::WorkerContexts workers;
   stages.start_listener = [&](kelmar::Context& ctx, asio::io_context& io) {
     ctx.tax_id_cache = &tax_id_cache;
+    signin_throttle = std::make_unique<kelmar::FailureThrottle>(ctx.clock);
+    ctx.signin_throttle = signin_throttle.get();
+    // The workers' contexts are copies: what they share is set above.
     kelmar::Status s =
         workers.Open(&ctx, kelmar::ReadWebServerSettings(ctx).workers);
     if (!s.ok()) return s;

@@ -14,6 +14,7 @@ ActivityTable::~ActivityTable() {
 }
 
 Status ActivityTable::Create(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -26,7 +27,49 @@ Status ActivityTable::Create(const std::string& path) {
   }
   fd_ = fd;
   path_ = path;
+  size_ = 0;
   return Status::OK();
+}
+
+std::deque<ActivityRow> ActivityTable::recent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recent_;
+}
+
+uint64_t ActivityTable::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+std::string ActivityTable::path() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+bool ActivityTable::is_open() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fd_ >= 0;
+}
+
+void ActivityTable::RollOver() {
+  std::string next = next_table ? next_table() : std::string();
+  if (!next.empty() && next != path_) {
+    int fd = OpenLockedExclusive(next);
+    if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+      fd_ = fd;
+      path_ = next;
+      size_ = 0;
+      return;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  // No next table: start this one again rather than grow without bound.
+  if (::ftruncate(fd_, 0) == 0) {
+    ::lseek(fd_, 0, SEEK_SET);
+    size_ = 0;
+  }
 }
 
 std::string ActivityTable::Record(const ActivityRow& row) {
@@ -40,13 +83,18 @@ std::string ActivityTable::Record(const ActivityRow& row) {
   return r;
 }
 
-void ActivityTable::Append(ActivityRow row) {
+uint64_t ActivityTable::Append(ActivityRow row) {
   row.hora = row.hora.substr(0, kHoraWidth);
   row.vendedor = row.vendedor.substr(0, kVendedorWidth);
   row.clienip = row.clienip.substr(0, kClienipWidth);
   row.dato = row.dato.substr(0, kDatoWidth);
+  std::string rec = Record(row) + "\r\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ >= 0 && size_ > 0 &&
+      size_ + static_cast<int64_t>(rec.size()) > max_bytes_) {
+    RollOver();
+  }
   if (fd_ >= 0) {
-    std::string rec = Record(row) + "\r\n";
     size_t done = 0;
     while (done < rec.size()) {
       ssize_t n = ::write(fd_, rec.data() + done, rec.size() - done);
@@ -54,10 +102,11 @@ void ActivityTable::Append(ActivityRow row) {
       if (n <= 0) break;  // a full disk loses the row on file only
       done += static_cast<size_t>(n);
     }
+    size_ += static_cast<int64_t>(done);
   }
   recent_.push_back(std::move(row));
   if (recent_.size() > kWindow) recent_.pop_front();
-  ++count_;
+  return ++count_;
 }
 
 }  // namespace kelmar

@@ -4,11 +4,19 @@
 // then CR LF) that this process holds open under an exclusive lock until it
 // ends; the next start of the server deletes it. The most recent rows are
 // also kept in memory, a bounded window, for the console that shows them.
+//
+// Thread-safe: rows may be appended from every worker at once. Each row is
+// written whole and gets its number under the table's lock, so the file
+// holds the rows in the order of their numbers. The file is capped: a row
+// that would take it past max_bytes() first starts the next table (its path
+// given by the roll-over callback) and deletes the full one.
 #ifndef KELMAR_CORE_ACTIVITY_H_
 #define KELMAR_CORE_ACTIVITY_H_
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/conventions.h"
@@ -36,6 +44,8 @@ class ActivityTable {
  public:
   // Rows kept in memory.
   static constexpr size_t kWindow = 1000;
+  // Default cap of the table file.
+  static constexpr int64_t kMaxBytes = 64LL * 1024 * 1024;
 
   ActivityTable() = default;
   ActivityTable(const ActivityTable&) = delete;
@@ -47,23 +57,37 @@ class ActivityTable {
   // process holds it.
   Status Create(const std::string& path);
 
-  // Appends `row`, cutting each text to its field width. The row is kept in
-  // the memory window even when the file cannot be written.
-  void Append(ActivityRow row);
+  // Appends `row`, cutting each text to its field width, and returns its
+  // number (1 for the first row since creation). The row is kept in the
+  // memory window even when the file cannot be written.
+  uint64_t Append(ActivityRow row);
 
-  // The last rows appended, oldest first, at most kWindow.
-  const std::deque<ActivityRow>& recent() const { return recent_; }
+  // The last rows appended, oldest first, at most kWindow (a copy).
+  std::deque<ActivityRow> recent() const;
   // Rows appended since creation.
-  uint64_t count() const { return count_; }
-  const std::string& path() const { return path_; }
-  bool is_open() const { return fd_ >= 0; }
+  uint64_t count() const;
+  std::string path() const;
+  bool is_open() const;
+
+  // The cap of the table file ([SESION] ACTIVIDAD.MB); at least one row.
+  // Set before rows are appended from several threads.
+  void set_max_bytes(int64_t bytes) { max_bytes_ = bytes; }
+  int64_t max_bytes() const { return max_bytes_; }
+  // Gives the path of the next table when the current one is full; called
+  // under the table's lock. Without one, a full table is emptied instead.
+  std::function<std::string()> next_table;
 
   // The stored form of one row (without the CR LF).
   static std::string Record(const ActivityRow& row);
 
  private:
+  void RollOver();
+
+  mutable std::mutex mutex_;  // guards everything below
   int fd_ = -1;
   std::string path_;
+  int64_t size_ = 0;  // bytes in the table file
+  int64_t max_bytes_ = kMaxBytes;
   std::deque<ActivityRow> recent_;
   uint64_t count_ = 0;
 };

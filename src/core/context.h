@@ -1,6 +1,12 @@
 // The one request context. Everything a request needs is reached through it,
-// never through mutable globals, so requests could later be served on
-// several workers, each with a context and connection of its own.
+// never through mutable globals.
+//
+// Threads: each worker has a Context of its own (with its own database
+// connection) and serves one request at a time on it. Members marked
+// "shared" point at one process-wide object that every worker's context
+// points at too; those objects are thread-safe (their headers say how).
+// Members marked "per worker" or "per request" belong to this context
+// alone and need no lock.
 //
 // Members are filled by start-up (or by a test fixture) and live for the
 // whole process unless stated otherwise. Pointers are not owned.
@@ -8,6 +14,7 @@
 #define KELMAR_CORE_CONTEXT_H_
 
 #include <string>
+#include <vector>
 
 namespace kelmar {
 
@@ -17,6 +24,7 @@ class TInicio;
 class Logs;
 class FormulaVariables;
 class CompanyTaxIdCache;
+class FailureThrottle;
 
 // The four values handed to price formulas, set per request by the pricing
 // commands (_PASO_FEEMDO, _PASO_FE01VEDO, _PASO_FEULVEDO, _PASO_NUVEDO).
@@ -28,24 +36,42 @@ struct PricingValues {
 };
 
 struct Context {
-  TInicio* inicio = nullptr;   // oInicio: the settings object
-  Connection* odbc = nullptr;  // OODBC: the one database connection
-  Logs* logs = nullptr;        // log writers and their two switches
-  Clock* clock = nullptr;      // "today" and "now"
-  std::string empresa;         // CNUMEROEMPRESA: the company code
-  int def_redon = 0;           // DEF_REDON: default decimals (2 for PER)
-  std::string defatmp;         // DEFATMP: the temporary folder
-  FormulaVariables* tabmacro = nullptr;  // TABMACRO: formula variables
-  PricingValues paso;                    // per request
-  // TABIMPR has no column NOAPLICEN: every product tax applies. Probed
-  // once at start-up.
+  // Shared: the settings object. Graba and the activity table are
+  // thread-safe; the other members are only read while serving.
+  TInicio* inicio = nullptr;
+  // Per worker: the worker's own database connection (OODBC).
+  Connection* odbc = nullptr;
+  // Shared, thread-safe: log writers and their two switches.
+  Logs* logs = nullptr;
+  // Shared, thread-safe (Now() is const): "today" and "now".
+  Clock* clock = nullptr;
+  // Per worker copies of start-up values, read only while serving.
+  std::string empresa;  // CNUMEROEMPRESA: the company code
+  int def_redon = 0;    // DEF_REDON: default decimals (2 for PER)
+  std::string defatmp;  // DEFATMP: the temporary folder
+  // Shared: formula variables (TABMACRO), loaded at start.
+  FormulaVariables* tabmacro = nullptr;
+  // Per request: set by the pricing commands.
+  PricingValues paso;
+  // Per worker, set at start: TABIMPR has no column NOAPLICEN, so every
+  // product tax applies.
   bool tabimpr_sin_noaplicen = false;
-  // The working folder: where "WebSrv32.ini" is read on demand
-  // (OBTIENEVALOR) and relative files such as the web folder are found.
-  // Empty means the process's current folder.
+  // Per worker, set at start: the working folder where "WebSrv32.ini" is
+  // read on demand (OBTIENEVALOR) and relative files such as the web folder
+  // are found. Empty means the process's current folder.
   std::string workdir;
-  // The tax id of company "01", kept for the life of the process.
+  // Shared, thread-safe: the tax id of company "01", kept for the life of
+  // the process.
   CompanyTaxIdCache* tax_id_cache = nullptr;
+  // Shared, thread-safe: failed sign-ins per user and client address.
+  FailureThrottle* signin_throttle = nullptr;
+  // Per request: the client's address, set by the router before it calls
+  // a processor; empty outside requests.
+  std::string client_ip;
+  // Per request: secrets (a password, its transform) that the statements
+  // of the running step carry. The SQL log writes a statement holding one
+  // as a comment with the secret masked (db/sql_log.h sets and clears it).
+  std::vector<std::string> sql_log_secrets;
 };
 
 }  // namespace kelmar

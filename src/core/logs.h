@@ -11,12 +11,23 @@
 // stops a request: a file that cannot be opened or written loses the entry
 // silently.
 //
-// Not thread-safe: requests are served one at a time.
+// Thread-safe: one Logs object serves every worker. Each LOGFILE line and
+// each ESCRIBETXT entry is written whole under the object's lock, so lines
+// of different threads never interleave, a rotation happens once, and all
+// threads share the current SQL log file. The switches may be flipped from
+// any thread; cLogFile is set at start, before requests are served, and
+// only read afterwards.
+//
+// Disk use is bounded: at most archive_limit() rotated archives are kept in
+// a log folder, and at most that many full SQL log files before the current
+// one; older ones are deleted when a new one is started.
 #ifndef KELMAR_CORE_LOGS_H_
 #define KELMAR_CORE_LOGS_H_
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +69,8 @@ class Logs {
   static constexpr int64_t kRotateBytes = 50000000;
   // Size limit of one SQL log file.
   static constexpr size_t kSqlFileLimit = 600000;
+  // Rotated archives (and full SQL log files) kept by default.
+  static constexpr int kArchiveLimit = 20;
 
   // `clock` is not owned and must outlive the object. An empty `folder`
   // means the process's current folder at the time of each write.
@@ -67,8 +80,8 @@ class Logs {
   Logs& operator=(const Logs&) = delete;
 
   // The two switches; both start off.
-  bool lDebug = false;      // event log
-  bool lMonitoreo = false;  // SQL log
+  std::atomic<bool> lDebug = false;      // event log
+  std::atomic<bool> lMonitoreo = false;  // SQL log
   // The event log file; set when the listener starts ("web.txt" in the
   // folder). The event log is written only when lDebug is on and this is
   // not empty.
@@ -81,7 +94,8 @@ class Logs {
   // Appends one line to `file`: "dd/mm/yyyy hh:mm:ss: ", each value's text
   // followed by a TAB, then CR LF. When the file is larger than
   // rotate_bytes() it is first renamed to "web" + "yyyymmdd_hhmmss" + ".txt"
-  // in its own folder (whatever its name) and a new file is started.
+  // in its own folder (whatever its name) and a new file is started; then
+  // the oldest archives of that folder beyond archive_limit() are deleted.
   void LOGFILE(const std::string& file, std::initializer_list<LogValue> values);
   void LOGFILE(const std::string& file, const std::vector<LogValue>& values);
 
@@ -90,7 +104,10 @@ class Logs {
   // two decimals, CR LF. The entry goes to "monitoreo_NNN.TXT" (NNN from
   // `first_number`, 3 digits with leading zeros, more when needed), moving
   // to the next number while the file exists and its length plus the
-  // length of `text` exceeds `limit`.
+  // length of `text` exceeds `limit`. The file in use is remembered: the
+  // first entry starts at the highest-numbered file present (not below
+  // `first_number`), later ones stat only that file and move on only when
+  // it is full. Moving on deletes full files beyond archive_limit().
   void ESCRIBETXT(const std::string& text, int first_number = 1,
                   size_t limit = kSqlFileLimit, bool end_marker = false);
 
@@ -105,15 +122,27 @@ class Logs {
   std::string PathOf(const std::string& file) const;
 
   int64_t rotate_bytes() const { return rotate_bytes_; }
-  // For tests: rotate at a smaller size.
+  // For tests: rotate at a smaller size. Set before requests are served.
   void set_rotate_bytes(int64_t bytes) { rotate_bytes_ = bytes; }
+
+  // Archives kept per folder ([SESION] LOG.ARCHIVOS); at least 1. Set at
+  // start, before requests are served.
+  int archive_limit() const { return archive_limit_; }
+  void set_archive_limit(int limit) { archive_limit_ = limit < 1 ? 1 : limit; }
 
   Clock* clock() const { return clock_; }
 
  private:
+  void PruneArchives(const std::string& dir);
+  void PruneSqlFiles(int current);
+  std::string SqlFileName(int number) const;
+
   Clock* clock_;
   std::string folder_;
   int64_t rotate_bytes_ = kRotateBytes;
+  int archive_limit_ = kArchiveLimit;
+  std::mutex mutex_;     // guards the files and sql_number_
+  int sql_number_ = -1;  // SQL log file in use; -1 before the first entry
 };
 
 }  // namespace kelmar

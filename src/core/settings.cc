@@ -46,6 +46,27 @@ TInicio::TInicio(const std::string& port, const std::string& dir,
   Iva = 19;
   if (s.ok()) s = activity_.Create(JoinPath(cTmpDir, dbf + ".DBF"));
   status_ = s;
+  activity_.set_max_bytes(
+      PositiveSetting(IniFile::Load(cIniFile).Get("SESION", "ACTIVIDAD.MB"),
+                      ActivityTable::kMaxBytes / (1024 * 1024)) *
+      1024 * 1024);
+  activity_.next_table = [this]() {
+    std::string name = TEMPFILE(cTmpDir);
+    if (name.empty()) return std::string();
+    dbf = name;
+    return JoinPath(cTmpDir, name + ".DBF");
+  };
+}
+
+int64_t PositiveSetting(const std::string& text, int64_t fallback) {
+  std::string t = Trim(text);
+  if (t.empty() || t.size() > 12) return fallback;
+  int64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return fallback;
+    n = n * 10 + (c - '0');
+  }
+  return n > 0 ? n : fallback;
 }
 
 void TInicio::readConfig() {
@@ -124,7 +145,9 @@ void TInicio::Graba(const ActivityClient* client, const std::string& detail,
     row.socket = client->socket;
     row.clienip = client->ip;
   } else {
-    if (host_ip_.empty()) host_ip_ = HostIpAddress();
+    std::call_once(host_ip_once_, [this] {
+      if (host_ip_.empty()) host_ip_ = HostIpAddress();
+    });
     row.socket = 0;
     row.clienip = host_ip_;
   }

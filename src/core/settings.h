@@ -5,11 +5,18 @@
 // Settings the request processors use are not held here: they read them
 // from "WebSrv32.ini" at each use through OBTIENEVALOR, so an edit applies
 // without a restart. The members below change only through readConfig,
-// readMailConfig and the settings dialog.
+// readMailConfig and the settings dialog (and `dbf` when the activity table
+// rolls over).
+//
+// Threads: Graba and activity() may be used from every worker at once;
+// the other members are set at start (or by the settings dialog) and only
+// read while requests are served.
 #ifndef KELMAR_CORE_SETTINGS_H_
 #define KELMAR_CORE_SETTINGS_H_
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/activity.h"
@@ -57,7 +64,7 @@ class TInicio {
   // Appends one activity row: today's date, the time of day, `detail` and
   // `seller` trimmed; the connection's handle and peer address when
   // `client` is given, else 0 and this machine's address. Unless lPausa,
-  // calls on_activity afterwards so a view can refresh.
+  // calls on_activity afterwards so a view can refresh. Any thread.
   void Graba(const ActivityClient* client, const std::string& detail,
              const std::string& seller = "");
 
@@ -69,30 +76,31 @@ class TInicio {
   Clock* clock() const { return clock_; }
 
   // Members, in the order and with the meaning of the settings object.
-  std::string dbf;            // activity table name: "T" + 7 digits
-  std::string cDsn;           // [Conexion] ODBC.DSN
-  std::string cUser;          // [Conexion] ODBC.USER
-  std::string cPassword;      // [Conexion] ODBC.PASSWORD
-  std::string cIpServer;      // [Conexion] IP.SERVER: scheme and public address
-  std::string cIpPuerto;      // "P=" or [Conexion] IP.PUERTO, e.g. "8080/"
-  std::string cRazonSocial;   // company name, from CONFIGP at start-up
-  std::string cRut;           // company tax id, from CONFIGP at start-up
-  std::string cDir;           // program folder
-  std::string cIniFile;       // cDir + "/" + settings file name
-  std::string cMailIni;       // cDir + "/SendMail.properties"
-  std::string cTmpDir;        // cDir + "/tmp/" + cIpPuerto
-  bool lMultiple = false;     // [SESION] SESION.MULTIPLE by ATRUE
-  std::string Version;        // "24.02.01.716"
-  Date UltFecha;              // 01/02/2024
-  bool lPausa = false;        // no list refresh while true
-  int nTiempoEspera = 0;      // [PRUEBAS] Tiempo INKEY, seconds
-  std::string cEmpresa;       // [SESION] Empresa, "01" when empty
-  std::string cbodegasstock;  // [STOCK] Bodegas del Stock teorico
-  std::string cExeFile;       // executable file name, set by start-up
-  std::string cRoot;          // [Conexion] ROOT DIR, "www" when empty
-  std::string cEntidadTemplate;  // [Conexion] ENTIDAD MAGENTO, 13 wide
-  bool lServicioVisita = false;  // [Conexion] SERVICO TIPO VISITA by ATRUE
-  std::string cCodigoServicio;   // [Conexion] CODIGO DE SERVICIO TIPO VISITA
+  std::string dbf;    // activity table name: "T" + 7 digits (changes when the
+                      // table rolls over; read it only before serving)
+  std::string cDsn;   // [Conexion] ODBC.DSN
+  std::string cUser;  // [Conexion] ODBC.USER
+  std::string cPassword;     // [Conexion] ODBC.PASSWORD
+  std::string cIpServer;     // [Conexion] IP.SERVER: scheme and public address
+  std::string cIpPuerto;     // "P=" or [Conexion] IP.PUERTO, e.g. "8080/"
+  std::string cRazonSocial;  // company name, from CONFIGP at start-up
+  std::string cRut;          // company tax id, from CONFIGP at start-up
+  std::string cDir;          // program folder
+  std::string cIniFile;      // cDir + "/" + settings file name
+  std::string cMailIni;      // cDir + "/SendMail.properties"
+  std::string cTmpDir;       // cDir + "/tmp/" + cIpPuerto
+  bool lMultiple = false;    // [SESION] SESION.MULTIPLE by ATRUE
+  std::string Version;       // "24.02.01.716"
+  Date UltFecha;             // 01/02/2024
+  std::atomic<bool> lPausa = false;  // no list refresh while true
+  int nTiempoEspera = 0;             // [PRUEBAS] Tiempo INKEY, seconds
+  std::string cEmpresa;              // [SESION] Empresa, "01" when empty
+  std::string cbodegasstock;         // [STOCK] Bodegas del Stock teorico
+  std::string cExeFile;              // executable file name, set by start-up
+  std::string cRoot;                 // [Conexion] ROOT DIR, "www" when empty
+  std::string cEntidadTemplate;      // [Conexion] ENTIDAD MAGENTO, 13 wide
+  bool lServicioVisita = false;      // [Conexion] SERVICO TIPO VISITA by ATRUE
+  std::string cCodigoServicio;  // [Conexion] CODIGO DE SERVICIO TIPO VISITA
   std::string cPais;            // "CHI", then the company's country (3 letters)
   double Iva = 19;              // VAT rate in percent, then the company's
   bool lActivoCorreo = false;   // [MAIL] mail.activo
@@ -111,11 +119,13 @@ class TInicio {
   std::string cSitioWeb;        // reserved: 200 blanks
   std::string cDestinatario;    // reserved: 100 blanks
 
-  // Called after each Graba unless lPausa; may be empty.
+  // Called after each Graba unless lPausa, on the thread that appended;
+  // may be empty. Must be safe to call from several threads at once.
   std::function<void()> on_activity;
 
  private:
   Clock* clock_;
+  std::once_flag host_ip_once_;
   std::string host_ip_;
   Status status_;
   ActivityTable activity_;
@@ -126,6 +136,10 @@ class TInicio {
 std::string PadMailText(const std::string& value);
 // cTLSPort's form: the value followed by 50 blanks, or 5 blanks.
 std::string PadMailPort(const std::string& value);
+
+// A positive whole number written in a setting, or `fallback` when the text
+// is empty or not one.
+int64_t PositiveSetting(const std::string& text, int64_t fallback);
 
 }  // namespace kelmar
 

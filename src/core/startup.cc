@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/instance_lock.h"
 #include "platform/text1252.h"
 
@@ -92,6 +93,9 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
   inicio.cExeFile = ExecutableName();
   ctx.inicio = &inicio;
   ctx.defatmp = inicio.cTmpDir;
+  IniFile settings_file = IniFile::Load(inicio.cIniFile);
+  logs.set_archive_limit(static_cast<int>(PositiveSetting(
+      settings_file.Get("SESION", "LOG.ARCHIVOS"), Logs::kArchiveLimit)));
   if (!inicio.status().ok()) {
     // The server can still serve; only the activity rows stay in memory.
     Message(err, "ATENCION",
@@ -195,6 +199,13 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
   }
   out << "Log de Eventos : " << (logs.lDebug ? "ON" : "OFF") << std::endl;
   out << "Log de SQL : " << (logs.lMonitoreo ? "ON" : "OFF") << std::endl;
+  // The gateway runs the SQL its clients send: say so when no address
+  // list limits who they are.
+  if (TrimSpace(settings_file.Get("Conexion", "SQL.CLIENTES")).empty()) {
+    Message(err, "ATENCION",
+            "SQL.CLIENTES est\xE1 vac\xEDo: el acceso SQL (cursor=, "
+            "command=, sqldata=) queda abierto a todos los clientes");
+  }
 
   // 16. Serve until told to stop.
   io.run();

@@ -4,11 +4,18 @@
 
 #include "core/context.h"
 #include "core/logs.h"
+#include "db/sql_log.h"
 
 namespace kelmar {
 
 void LogSql(const Context& ctx, std::string_view sql) {
-  if (ctx.logs != nullptr) ctx.logs->Sql(std::string(sql));
+  if (ctx.logs == nullptr || !ctx.logs->lMonitoreo) return;
+  ctx.logs->Sql(SqlLogEntry(sql, ctx.sql_log_secrets));
+}
+
+void LogSqlNote(const Context& ctx, std::string_view text) {
+  if (ctx.logs == nullptr || !ctx.logs->lMonitoreo) return;
+  ctx.logs->Sql(SqlLogComment(text));
 }
 
 void LogDbError(Logs* logs, std::string_view message) {

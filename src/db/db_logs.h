@@ -11,8 +11,14 @@ struct Context;
 class Logs;
 
 // Writes `sql` to the SQL log when the context has logs and its switch is
-// on.
+// on, under the rules of db/sql_log.h (one line; a comment line when it
+// carries one of the context's secrets or could not have run). Every
+// statement the server sends goes through here.
 void LogSql(const Context& ctx, std::string_view sql);
+
+// Writes an entry that is not a statement (a marker, an option line, page
+// text) to the SQL log as a "-- " comment line with line breaks blanked.
+void LogSqlNote(const Context& ctx, std::string_view text);
 
 // Writes `message` to the event log (when it is on). `logs` may be null.
 void LogDbError(Logs* logs, std::string_view message);

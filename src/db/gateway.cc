@@ -5,6 +5,7 @@
 #include "db/cursor.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
+#include "db/engine/embedded/tsql_lexer.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 
@@ -19,7 +20,56 @@ void LogFailedCommand(const Context& ctx, const std::string& sql,
       {LogValue(static_cast<long long>(sql.size())), sql, message});
 }
 
+// Keywords that begin a statement of their own (or make a query write):
+// one of them anywhere outside a literal or bracketed name means the text
+// is more than one query.
+bool StartsAnotherStatement(const std::string& word) {
+  // Reserved words only, so none can be an unbracketed column name.
+  // (FETCH is left out: OFFSET ... FETCH NEXT belongs to a query.)
+  static constexpr std::string_view kWords[] = {
+      "INTO",       "INSERT",     "UPDATE",    "DELETE",      "MERGE",
+      "DROP",       "CREATE",     "ALTER",     "TRUNCATE",    "EXEC",
+      "EXECUTE",    "DECLARE",    "SET",       "BEGIN",       "COMMIT",
+      "ROLLBACK",   "SAVE",       "GRANT",     "REVOKE",      "DENY",
+      "USE",        "WAITFOR",    "SHUTDOWN",  "KILL",        "DBCC",
+      "BACKUP",     "RESTORE",    "BULK",      "RECONFIGURE", "OPEN",
+      "CLOSE",      "DEALLOCATE", "PRINT",     "RAISERROR",   "GOTO",
+      "RETURN",     "IF",         "WHILE",     "BREAK",       "CONTINUE",
+      "CHECKPOINT", "READTEXT",   "WRITETEXT", "UPDATETEXT",  "SETUSER",
+      "REVERT"};
+  for (std::string_view k : kWords) {
+    if (word == k) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool IsSingleQuery(std::string_view sql) {
+  std::string head(sql.substr(0, 7));
+  for (char& c : head) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (head != "SELECT ") return false;
+  std::vector<TsqlToken> tokens;
+  if (!LexTsql(sql, &tokens).ok() || tokens.empty()) return false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TsqlToken& t = tokens[i];
+    if (t.kind == TsqlToken::kOp && t.text == ";") {
+      // Only trailing semicolons.
+      for (size_t j = i + 1; j < tokens.size(); ++j) {
+        if (!(tokens[j].kind == TsqlToken::kOp && tokens[j].text == ";")) {
+          return false;
+        }
+      }
+      break;
+    }
+    if (t.kind == TsqlToken::kName && StartsAnotherStatement(t.upper)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void CURSORES(const Context& ctx, std::string_view request,
               std::string* answer) {
@@ -58,11 +108,7 @@ void CURSORJSON(const Context& ctx, std::string_view request,
 void COMANDOS(const Context& ctx, std::string_view request,
               std::string* answer) {
   std::string sql = LIMPIACADENA(request);
-  std::string head = sql.substr(0, 7);
-  for (char& c : head) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (head != "SELECT ") {
+  if (!IsSingleQuery(sql)) {
     *answer = "0|";
     LogFailedCommand(ctx, sql, "");
     return;

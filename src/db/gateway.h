@@ -23,10 +23,14 @@ void CURSORES(const Context& ctx, std::string_view request,
 void CURSORJSON(const Context& ctx, std::string_view request,
                 std::string* answer);
 
-// COMANDOS: runs the cleaned statement only when it begins with "SELECT "
-// (any case): "1|ok" on success, "0|" + the driver's message on failure,
+// COMANDOS: runs the cleaned statement only when it is one query: it
+// begins with "SELECT " (any case) and, read by the T-SQL lexer, holds no
+// INTO, no second statement (a ";" before the end, or a keyword that starts
+// a statement other than SELECT) and no unterminated literal or comment.
+// "1|ok" on success, "0|" + the driver's message on failure,
 // "0|" alone when refused. Refusals and failures are written to
 // "Comandos_con_error.txt". Rows a query returns are not read.
+bool IsSingleQuery(std::string_view sql);
 void COMANDOS(const Context& ctx, std::string_view request,
               std::string* answer);
 

@@ -483,6 +483,22 @@ void UpgradeSchema(Context* ctx) {
     TableUpgrade t(*ctx, "PDALOG");
     t.AddAsCreated(
         {"FECHAGPS", "ANTCELDA", "ANTPAIS", "ANTRED", "ANTLAC", "BATERIA"});
+    // Journals made with whole-degree positions keep their rows; the
+    // columns are widened so that new positions keep six decimals.
+    for (const char* column : {"LATITUD", "LONGITUD"}) {
+      int at = t.structure().Find(column);
+      if (at >= 0 &&
+          t.structure().entry(static_cast<size_t>(at)).decimals < 6) {
+        t.Run("ALTER TABLE PDALOG ALTER COLUMN " + std::string(column) +
+              " decimal(18, 6) NULL");
+      }
+    }
+    // The journal is never pruned; the sign-in listing (VKM) reads only its
+    // sign-in rows, per seller, and must not scan the rest.
+    if (!HasIndex(SQLINDICES(*ctx, "PDALOG"), "IX_PDALOG_ACCION")) {
+      t.Run(IndexStatement("IX_PDALOG_ACCION", "PDALOG",
+                           "[ACCION],[VENDEDOR],[FECHA],[IDPDALOG]"));
+    }
   }
   {
     TableUpgrade t(*ctx, "PDAMAQ");

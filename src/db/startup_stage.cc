@@ -20,11 +20,32 @@ std::string ConnectionString(std::string_view dsn, std::string_view user,
   return s;
 }
 
+namespace {
+
+// A connection string may carry its own password ("...;PWD=x;").
+std::string WithoutPassword(std::string dsn) {
+  std::string upper = Upper1252(dsn);
+  for (size_t at = upper.find("PWD="); at != std::string::npos;
+       at = upper.find("PWD=", at + 1)) {
+    if (at > 0 && upper[at - 1] != ';') continue;
+    size_t from = at + 4;
+    size_t end = dsn.find(';', from);
+    if (end == std::string::npos) end = dsn.size();
+    dsn.replace(from, end - from, "*****");
+    upper.replace(from, end - from, "*****");
+  }
+  return dsn;
+}
+
+}  // namespace
+
 std::string ConnectionFailureText(std::string_view dsn, std::string_view user,
                                   std::string_view password) {
   return "\nFallo de conexion: Al intentar conectar a base de datos...\n"
          "DSN : " +
-         Trim(dsn) + "\nUSR : " + Trim(user) + "\nPSW : " + Trim(password);
+         WithoutPassword(Trim(dsn)) + "\nUSR : " + Trim(user) +
+         // The password itself would end up in terminals and service logs.
+         "\nPSW : " + (Trim(password).empty() ? "" : "*****");
 }
 
 int LockWaitMs(const TInicio& inicio) {

@@ -26,7 +26,9 @@ std::string ConnectionString(std::string_view dsn, std::string_view user,
 
 // The stop message of a failed connection, line by line: an empty line,
 // "Fallo de conexion: Al intentar conectar a base de datos...", then the
-// data source, user and password.
+// data source, user and password. No password is printed: the password
+// line shows "*****" (empty when none is set), and a "PWD=" inside the
+// data source is masked the same way.
 std::string ConnectionFailureText(std::string_view dsn, std::string_view user,
                                   std::string_view password);
 

@@ -9,6 +9,7 @@
 #include "db/value.h"
 #include "http/decoders.h"
 #include "http/framing.h"
+#include "http/secrets.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -54,7 +55,8 @@ std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
   *seller = fields[0];
   std::string accion(kind);
   if (kind == "validator") accion = SplitText(text, "|")[0];
-  std::string linea = WithoutQuotes(LIMPIACADENA(WithoutQuotes(text)));
+  std::string linea =
+      MaskSignInCommand(WithoutQuotes(LIMPIACADENA(WithoutQuotes(text))));
   if (processors != nullptr && processors->journal_line) {
     linea = processors->journal_line(accion, linea);
   }

@@ -16,7 +16,8 @@ namespace kelmar {
 // before cutting. Unless `kind` is "validator3", *seller becomes the
 // envelope's first field and one PDALOG row is inserted (ACCION: the
 // command code for "validator", else the kind; LINEA: the text without
-// single quotes, cleaned by LIMPIACADENA). A failed insert is written to
+// single quotes, cleaned by LIMPIACADENA, a sign-in's password masked). A
+// failed insert is written to
 // "Comandos_con_error.txt" and the request goes on. When `processors` has
 // a journal_line, LINEA is what it makes of the cleaned text.
 std::string CORTAINSERTA(const Context& ctx, std::string_view kind,

@@ -70,6 +70,7 @@ bool AbsoluteAddress(std::string_view text, size_t at) {
 
 HttpReply TWebServer::OnRead(const HttpRequest& in) {
   HttpRequest request = in;
+  Ctx(request).client_ip = request.client_ip;
   const std::string& text = request.text;
   size_t cookie = text.find("Cookie");
   if (cookie != std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "http/secrets.h"
 
 namespace kelmar {
 
@@ -22,7 +23,9 @@ void TWebServer::LogTo(const std::string& file,
   if (ctx_->logs == nullptr) return;
   std::vector<LogValue> line;
   line.reserve(values.size());
-  for (std::string& v : values) line.emplace_back(std::move(v));
+  // Request texts reach every log through here: sign-in passwords are
+  // masked on the way.
+  for (std::string& v : values) line.emplace_back(MaskSignInText(v));
   ctx_->logs->LOGFILE(file, line);
 }
 
@@ -32,7 +35,7 @@ void TWebServer::Graba(const HttpRequest& request, const std::string& detail,
   ActivityClient client;
   client.socket = request.socket;
   client.ip = request.client_ip;
-  ctx_->inicio->Graba(&client, detail, seller);
+  ctx_->inicio->Graba(&client, MaskSignInText(detail), seller);
 }
 
 }  // namespace kelmar

@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/config_values.h"
 #include "core/conventions.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/throttle.h"
 #include "db/cursor.h"
 #include "db/encoders.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
+#include "db/sql_log.h"
 #include "db/value.h"
 #include "mobile/frame.h"
 #include "platform/clock.h"
@@ -30,8 +35,9 @@ std::string PadWithBlanks(std::string_view text, size_t width) {
 // The tax id of company "01": from the process cache when it holds one,
 // otherwise read (and kept in the cache when there is one).
 std::string CompanyTaxId(Context& ctx) {
-  if (ctx.tax_id_cache != nullptr && !ctx.tax_id_cache->rut().empty()) {
-    return ctx.tax_id_cache->rut();
+  if (ctx.tax_id_cache != nullptr) {
+    std::string kept = ctx.tax_id_cache->rut();
+    if (!kept.empty()) return kept;
   }
   RecordArray rows;
   bool found = false;
@@ -40,7 +46,7 @@ std::string CompanyTaxId(Context& ctx) {
       &found);
   std::string rut = found ? VCC(rows, "RUT").text() : std::string();
   LIBERACURSOR(cursor);
-  if (ctx.tax_id_cache != nullptr) ctx.tax_id_cache->set_rut(rut);
+  if (ctx.tax_id_cache != nullptr) return ctx.tax_id_cache->set_rut(rut);
   return rut;
 }
 
@@ -58,7 +64,23 @@ std::string ExecutableDate() {
   return DTOC(DateOf(ToLocalTime(tp)));
 }
 
+// The sign-in throttle's key: user and client address. The user is compared
+// as the database compares it (letter case and trailing blanks ignored), so
+// spelling it differently does not start a fresh count.
+std::string ThrottleKey(const Context& ctx, std::string_view user) {
+  return "001|" + Upper1252(Trim(user)) + "|" + ctx.client_ip;
+}
+
 }  // namespace
+
+SignInLimits ReadSignInLimits(const Context& ctx) {
+  SignInLimits limits;
+  limits.attempts = static_cast<int>(PositiveSetting(
+      OBTIENEVALOR(ctx, "SESION", "CLAVE.INTENTOS"), limits.attempts));
+  limits.window = std::chrono::minutes(PositiveSetting(
+      OBTIENEVALOR(ctx, "SESION", "CLAVE.MINUTOS"), limits.window.count()));
+  return limits;
+}
 
 bool MAQUINAVALIDA(Context& ctx, std::string_view machine, bool* error) {
   RecordArray rows;
@@ -70,9 +92,12 @@ ClaveResult EXISTACLAVE(Context& ctx, std::string_view user,
                         std::string_view password, bool* error) {
   ClaveResult result;
   RecordArray rows;
+  std::string transform = TRANFOCLAV(password);
+  // The lookup carries the transform, which is as good as the password to
+  // whoever reads the SQL log: it is logged masked.
+  SqlLogSecretScope secret(ctx, {transform});
   if (SEEKSQL(ctx, "TABFU", &rows, {"KOFU", "PWFU"},
-              {Value(user), Value(TRANFOCLAV(password))}, "KOFU,IDTABFU", true,
-              error)) {
+              {Value(user), Value(transform)}, "KOFU,IDTABFU", true, error)) {
     result.found = true;
     result.kofu = VCC(rows, "KOFU").text();
     result.idtabfu = static_cast<int64_t>(VCC(rows, "IDTABFU").number());
@@ -127,6 +152,14 @@ void CmdValidarClave(MobileRequest& request) {
   const std::string& password = request.tokens.Get(4);
   const std::string& version = request.tokens.Get(5);
 
+  // A user and address shut by too many wrong passwords get the
+  // wrong-password reply without any check.
+  std::string throttle_key = ThrottleKey(ctx, user);
+  FailureThrottle* throttle = ctx.signin_throttle;
+  if (throttle != nullptr && throttle->Blocked(throttle_key)) {
+    *request.reply = FailureReply("no coincide usuario/clave");
+    return;
+  }
   if (!VERSIONVALIDA(version)) {
     *request.reply = FailureReply("Version no valida. Actualice su programa.");
     return;
@@ -201,10 +234,23 @@ void CmdValidarClave(MobileRequest& request) {
   } else if (no_such_mode) {
     *request.reply = FailureReply("modalidad indicada no existe");
   } else if (EXISTACLAVE(ctx, user, password, error).found) {
+    if (throttle != nullptr) throttle->RecordSuccess(throttle_key);
     *request.reply =
         StatusReply("1", {"correcto", CMOD(mode), flags, branch, warehouse,
                           request.settings.empresa, allowed});
   } else {
+    if (throttle != nullptr) {
+      SignInLimits limits = ReadSignInLimits(ctx);
+      if (throttle->RecordFailure(throttle_key, limits.attempts,
+                                  limits.window) &&
+          ctx.logs != nullptr) {
+        ctx.logs->LOGFILE(
+            "0descartadas.txt",
+            {"inicio de sesion bloqueado por claves erradas", Trim(user),
+             ctx.client_ip,
+             LogValue(static_cast<long long>(limits.window.count()))});
+      }
+    }
     *request.reply = FailureReply("no coincide usuario/clave");
   }
 }

@@ -48,9 +48,11 @@ TEST(DatabaseStartupE2eTest, UnreachableDatabaseStopsWithConnectionMessage) {
   EXPECT_EQ(server.WaitForExit(), 1);
   EXPECT_NE(server.err().find("\nFallo de conexion: Al intentar conectar a "
                               "base de datos...\nDSN : kelmar_no_such_dsn\n"
-                              "USR : sa\nPSW : secreto"),
+                              "USR : sa\nPSW : *****"),
             std::string::npos)
       << server.err();
+  // The database password is never printed.
+  EXPECT_EQ(server.err().find("secreto"), std::string::npos) << server.err();
 }
 
 TEST(DatabaseStartupE2eTest, MissingCompanyStopsBeforeAnyTableIsTouched) {

@@ -110,6 +110,25 @@ TEST_F(KelmarSqlTest, SplitsOnlyAtLinesHoldingGo) {
   EXPECT_EQ(from_file.out, "word|\ngo|\ngoing|\n");
 }
 
+TEST_F(KelmarSqlTest, GoInsideLiteralsAndCommentsDoesNotSplit) {
+  // A "go" line inside a literal, a quoted name or a block comment is text:
+  // the batch runs whole (here failing on the unterminated literal), and
+  // what follows it inside the literal never runs as a batch of its own.
+  const std::string script =
+      "CREATE TABLE t (w VARCHAR(40))\r\ngo\r\n"
+      "INSERT INTO t VALUES ('a\r\ngo\r\nb')\r\ngo\r\n"
+      "/* a comment\r\ngo\r\n*/ INSERT INTO t VALUES ('c')\r\ngo\r\n"
+      "-- a line comment ' opens nothing\r\ngo\r\n"
+      "SELECT w FROM t WHERE w='x\r\ngo\r\nDROP TABLE t --\r\ngo\r\n"
+      "SELECT COUNT(*) AS n FROM t\r\n";
+  RunResult r = Run({"sqlite:" + dir_.File("e.db")}, script);
+  EXPECT_EQ(r.status, 1) << r.err;  // the unterminated literal
+  EXPECT_EQ(r.out, "");              // nor did the count run after it
+  RunResult check = Run({"sqlite:" + dir_.File("e.db")},
+                        "SELECT COUNT(*) AS n FROM t\n");
+  EXPECT_EQ(check.out, "n|\n2|\n") << check.err;
+}
+
 TEST_F(KelmarSqlTest, FailedBatchIsReportedAndTheRunGoesOn) {
   if (driver_.empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
   RunResult r = Run({OdbcDsn()},

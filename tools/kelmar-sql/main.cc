@@ -5,11 +5,12 @@
 // DSN is "sqlite:PATH" for the embedded engine (the file is created when
 // missing), an ODBC connection string when it holds "=", else an ODBC data
 // source name. The script (FILE, or standard input) is cut into batches at
-// lines that hold only "go", so the server's SQL log files replay as they
-// are. Each result set prints a line of column names and a line per row,
-// every item followed by "|"; a failed batch prints the driver's message on
-// standard error and the run goes on. Exit status: 0 when every batch ran,
-// 1 when any failed, 2 on wrong usage.
+// lines that hold only "go" outside string literals, quoted names and
+// comments, so the server's SQL log files replay as they are (and text
+// inside a literal can never end a batch). Each result set prints a line of
+// column names and a line per row, every item followed by "|"; a failed batch
+// prints the driver's message on standard error and the run goes on. Exit
+// status: 0 when every batch ran, 1 when any failed, 2 on wrong usage.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -42,21 +43,64 @@ bool IsGo(std::string_view line) {
          (line[1] == 'o' || line[1] == 'O');
 }
 
-// Cuts the script at "go" lines. Line ends (LF or CR LF) stay as written
-// inside each batch.
+// Where a line of the script leaves the T-SQL scanner: inside a literal
+// ('...'), a quoted name ([...] or "..."), or block comments (which nest).
+struct ScanState {
+  char close = 0;  // the quote or bracket that ends the open literal or name
+  int comment_depth = 0;
+  bool normal() const { return close == 0 && comment_depth == 0; }
+};
+
+void ScanLine(std::string_view line, ScanState* st) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (st->close != 0) {
+      if (c == st->close) {
+        if (next == st->close) {
+          ++i;  // doubled: part of the text
+        } else {
+          st->close = 0;
+        }
+      }
+    } else if (st->comment_depth > 0) {
+      if (c == '/' && next == '*') {
+        ++st->comment_depth;
+        ++i;
+      } else if (c == '*' && next == '/') {
+        --st->comment_depth;
+        ++i;
+      }
+    } else if (c == '\'' || c == '"') {
+      st->close = c;
+    } else if (c == '[') {
+      st->close = ']';
+    } else if (c == '-' && next == '-') {
+      return;  // the rest of the line is a comment
+    } else if (c == '/' && next == '*') {
+      st->comment_depth = 1;
+      ++i;
+    }
+  }
+}
+
+// Cuts the script at "go" lines that stand outside literals, names and
+// comments. Line ends (LF or CR LF) stay as written inside each batch.
 std::vector<std::string> SplitBatches(const std::string& script) {
   std::vector<std::string> batches;
   std::string current;
+  ScanState state;
   size_t pos = 0;
   while (pos < script.size()) {
     size_t end = script.find('\n', pos);
     size_t next = end == std::string::npos ? script.size() : end + 1;
     std::string_view line(script.data() + pos, next - pos);
-    if (IsGo(line)) {
+    if (state.normal() && IsGo(line)) {
       batches.push_back(std::move(current));
       current.clear();
     } else {
       current.append(line);
+      ScanLine(line, &state);
     }
     pos = next;
   }

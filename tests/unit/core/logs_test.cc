@@ -92,14 +92,29 @@ TEST_F(LogsTest, SqlLogEntriesAndNumbering) {
             599990u);
   EXPECT_EQ(dir_.Read("monitoreo_002.TXT"),
             std::string(20, 'x') + "\r\ngo\r\n-- 45296.78\r\n");
-  // Exactly at the limit still fits.
+  // The file in use is remembered: room made in an earlier file is not
+  // looked for again. Exactly at the limit still fits.
+  Grow("monitoreo_001.TXT", 10);
+  Grow("monitoreo_002.TXT", 599990);
   logs_.ESCRIBETXT(std::string(10, 'y'));
-  EXPECT_EQ(std::filesystem::file_size(dir_.File("monitoreo_001.TXT")),
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("monitoreo_002.TXT")),
             599990u + 10 + 19);
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("monitoreo_001.TXT")), 10u);
   // A text larger than the limit goes to the first file that does not
   // exist yet rather than looping.
   logs_.ESCRIBETXT(std::string(700000, 'z'));
   EXPECT_TRUE(dir_.Exists("monitoreo_003.TXT"));
+}
+
+TEST_F(LogsTest, SqlLogContinuesAfterTheFilesOfEarlierRuns) {
+  // Earlier runs filled files 001 to 150; 001 was removed since. A new
+  // process goes on in the last one, not back to 001.
+  Grow("monitoreo_002.TXT", 10);
+  Grow("monitoreo_150.TXT", 10);
+  logs_.ESCRIBETXT("SELECT 1");
+  EXPECT_FALSE(dir_.Exists("monitoreo_001.TXT"));
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("monitoreo_150.TXT")),
+            10u + 8 + 2 + 4 + 13);
 }
 
 TEST_F(LogsTest, SwitchesGateTheEventAndSqlLogs) {
@@ -139,6 +154,35 @@ TEST_F(LogsTest, UnwritableFolderLosesTheLineSilently) {
     std::filesystem::permissions(dir_.File("ro"),
                                  std::filesystem::perms::owner_all);
   }
+}
+
+TEST_F(LogsTest, OnlyTheNewestArchivesAreKept) {
+  logs_.set_rotate_bytes(1);
+  logs_.set_archive_limit(2);
+  dir_.Write("web20240101_000000.txt", "old");
+  dir_.Write("web20240102_000000.txt", "older than today");
+  dir_.Write("web_notes.txt", "not an archive");
+  Grow("ELSE.txt", 2);
+  logs_.LOGFILE("ELSE.txt", {"a"});  // archive of today
+  Grow("ELSE.txt", 2);
+  logs_.LOGFILE("ELSE.txt", {"b"});  // second archive of today
+  EXPECT_FALSE(dir_.Exists("web20240101_000000.txt"));
+  EXPECT_FALSE(dir_.Exists("web20240102_000000.txt"));
+  EXPECT_TRUE(dir_.Exists("web20240305_123456.txt"));
+  EXPECT_TRUE(dir_.Exists("web20240305_123456_1.txt"));
+  EXPECT_TRUE(dir_.Exists("web_notes.txt"));
+}
+
+TEST_F(LogsTest, OnlyTheNewestFullSqlFilesAreKept) {
+  logs_.set_archive_limit(2);
+  Grow("monitoreo_001.TXT", 10);
+  Grow("monitoreo_002.TXT", 10);
+  Grow("monitoreo_003.TXT", 10);
+  logs_.ESCRIBETXT("SELECT 1", 1, 15);  // 003 is full: 004 starts
+  EXPECT_FALSE(dir_.Exists("monitoreo_001.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_002.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_003.TXT"));
+  EXPECT_TRUE(dir_.Exists("monitoreo_004.TXT"));
 }
 
 }  // namespace

@@ -196,6 +196,25 @@ TEST_F(SettingsTest, ActivityWindowIsBounded) {
   EXPECT_EQ(o->activity().count(), ActivityTable::kWindow + 5);
 }
 
+TEST_F(SettingsTest, ActivityTableIsCappedAndRollsOver) {
+  dir_.Write("WebSrv32.ini", "[SESION]\r\nACTIVIDAD.MB=1\r\n");
+  auto o = Make("8080/");
+  EXPECT_EQ(o->activity().max_bytes(), 1024 * 1024);
+  std::string first = o->dbf;
+  const size_t record = 8 + 20 + 13 + 3 + 20 + 2000 + 2;
+  const size_t per_table = (1024 * 1024) / record;  // 507 rows fit
+  for (size_t i = 0; i < per_table + 3; ++i) o->Graba(nullptr, "x");
+  // The next numbered table took over and the full one is gone.
+  EXPECT_NE(o->dbf, first);
+  EXPECT_FALSE(dir_.Exists("tmp/8080/" + first + ".DBF"));
+  EXPECT_EQ(dir_.Read("tmp/8080/" + o->dbf + ".DBF").size(), 3 * record);
+  EXPECT_EQ(o->activity().count(), per_table + 3);
+
+  // The default cap is 64 MB.
+  dir_.Write("WebSrv32.ini", "");
+  EXPECT_EQ(Make("8081/")->activity().max_bytes(), 64LL * 1024 * 1024);
+}
+
 TEST_F(SettingsTest, TempfileTakesTheFirstFreeName) {
   EXPECT_EQ(TEMPFILE(dir_.path()), "T0000001");
   EXPECT_TRUE(dir_.Exists("T0000001.DBF"));

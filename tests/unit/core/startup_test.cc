@@ -83,8 +83,14 @@ class StartupTest : public ::testing::Test {
   std::string log_file_;
 };
 
+constexpr char kOpenGateway[] =
+    "ATENCION: SQL.CLIENTES est\xC3\xA1 vac\xC3\xADo: el acceso SQL (cursor=, "
+    "command=, sqldata=) queda abierto a todos los clientes\n";
+
 TEST_F(StartupTest, StagesRunInOrderThenItServes) {
-  dir_.Write("WebSrv32.ini", "[SESION]\r\nEmpresa=07\r\n");
+  dir_.Write("WebSrv32.ini",
+             "[SESION]\r\nEmpresa=07\r\n[Conexion]\r\n"
+             "SQL.CLIENTES=127.0.0.1\r\n");
   EXPECT_EQ(Run(), 0) << err_.str();
   EXPECT_EQ(ran_, (std::vector<std::string>{
                       "open_database", "load_company", "load_formula_variables",
@@ -158,7 +164,8 @@ TEST_F(StartupTest, SchemaFailuresAreReportedAndTheStartGoesOn) {
   EXPECT_EQ(err_.str(),
             "ATENCION: Algunas o todas las tablas de datos no pudieron ser "
             "creadas\r\nGrabaciones e inserciones no se podr\xC3\xA1n "
-            "ejecutar\nATENCION: upgrade\n");
+            "ejecutar\nATENCION: upgrade\n" +
+                std::string(kOpenGateway));
 }
 
 TEST_F(StartupTest, AutomaticLogsFollowTheWorkingFoldersSettings) {

@@ -100,6 +100,8 @@ TEST_F(SchemaEngineTest,
   EXPECT_TRUE(Has(first, "VENDEDORYNOTA",
                   "index PK_VENDEDORYNOTA_3(VENDEDOR,NUMEROFCV)"));
   EXPECT_TRUE(Has(first, "MAEPRIMG", "index IX_MAEPRIMG(KOPR,ORDEN)"));
+  EXPECT_TRUE(Has(first, "PDALOG",
+                  "index IX_PDALOG_ACCION(ACCION,VENDEDOR,FECHA,IDPDALOG)"));
   EXPECT_TRUE(ctx_.tabimpr_sin_noaplicen);  // no TABIMPR here at all
 
   ASSERT_TRUE(Reopen().ok());
@@ -129,6 +131,15 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   Run("CREATE TABLE PDALINEA (ID int IDENTITY (1, 1) NOT NULL, "
       "LINEA varchar(250) NULL, FECHA datetime NULL)");
   Run("CREATE TABLE TABIMPR (KOPR char(13) NULL, NOAPLICEN char(1) NULL)");
+  // Journals made before positions kept decimals.
+  Run("CREATE TABLE PDALOG (IDPDALOG int IDENTITY (1, 1) NOT NULL, "
+      "VENDEDOR char(3) NOT NULL, MAQUINA varchar(50) NOT NULL, "
+      "FECHA datetime NULL, HORAGRAB int NULL, LATITUD decimal(18, 0) NULL, "
+      "LONGITUD decimal NULL, ACCION varchar(50) NULL, "
+      "LINEA varchar(1000) NULL, CONSTRAINT [PK_PDALOG] PRIMARY KEY "
+      "CLUSTERED ([IDPDALOG]))");
+  Run("INSERT INTO PDALOG (VENDEDOR,MAQUINA,LATITUD,LONGITUD,ACCION) VALUES "
+      "('V01','M1',-33,-70,'001')");
 
   Install();
   Snapshot s = Take();
@@ -140,6 +151,28 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   EXPECT_FALSE(Has(s, "PDADETA", "index IX3_PDADETA(KOPR,BOSULIDO,VALIDO)"));
   EXPECT_TRUE(Has(s, "PDADETA", "index IX2_PDADETA(FEEMLI,VALIDO)"));
   EXPECT_FALSE(ctx_.tabimpr_sin_noaplicen);
+
+  // Positions keep six decimals from now on, and the old row stays.
+  Run("INSERT INTO PDALOG (VENDEDOR,MAQUINA,LATITUD,LONGITUD,ACCION) VALUES "
+      "('V02','M2',-33.456789,-70.654321,'001')");
+  for (const char* column : {"LATITUD", "LONGITUD"}) {
+    RecordArray structure;
+    TOPSQL(ctx_, "PDALOG", &structure);
+    int at = structure.Find(column);
+    ASSERT_GE(at, 0) << column;
+    EXPECT_EQ(structure.entry(static_cast<size_t>(at)).decimals, 6) << column;
+  }
+  {
+    RecordArray log;
+    ASSERT_TRUE(SEEKSQL(ctx_, "PDALOG", &log, {"VENDEDOR"}, {Value("V02")}));
+    EXPECT_EQ(VCC(log, "LATITUD"), Value(-33.456789));
+    EXPECT_EQ(VCC(log, "LONGITUD"), Value(-70.654321));
+    log.Clear();
+    ASSERT_TRUE(SEEKSQL(ctx_, "PDALOG", &log, {"VENDEDOR"}, {Value("V01")}));
+    EXPECT_EQ(VCC(log, "LATITUD"), Value(-33));
+  }
+  EXPECT_TRUE(Has(s, "PDALOG",
+                  "index IX_PDALOG_ACCION(ACCION,VENDEDOR,FECHA,IDPDALOG)"));
 
   // The widened row keeps its data.
   RecordArray row;

@@ -206,6 +206,9 @@ TEST_F(SchemaTest, UpToDateInstallationIsLeftAlone) {
   catalogue_.indexes["VENDEDORYNOTA"] = {"PK_VENDEDORYNOTA_2",
                                          "PK_VENDEDORYNOTA_3"};
   catalogue_.indexes["MAEEN"] = {"sugerido_para_mejorar_sincronizacion"};
+  catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION"};
+  catalogue_.tables["PDALOG"].push_back(Col("LATITUD", kSqlDecimal, 18, 6));
+  catalogue_.tables["PDALOG"].push_back(Col("LONGITUD", kSqlDecimal, 18, 6));
   ctx_.tabimpr_sin_noaplicen = true;
   db_.executed.clear();
 

@@ -32,7 +32,11 @@ TEST(ConnectionStringTest, FollowsDsnUserPasswordRules) {
   }
   EXPECT_EQ(ConnectionFailureText(" ERP", "sa", "x"),
             "\nFallo de conexion: Al intentar conectar a base de datos...\n"
-            "DSN : ERP\nUSR : sa\nPSW : x");
+            "DSN : ERP\nUSR : sa\nPSW : *****");
+  // A password inside the connection string is masked too.
+  EXPECT_EQ(ConnectionFailureText("DRIVER={X};Server=db;pwd=abc;UID=u", "", ""),
+            "\nFallo de conexion: Al intentar conectar a base de datos...\n"
+            "DSN : DRIVER={X};Server=db;pwd=*****;UID=u\nUSR : \nPSW : ");
 }
 
 class CompanyTest : public ::testing::Test {

@@ -81,6 +81,21 @@ TEST_F(GatewayTest, ComandosRunsOnlySelect) {
       {"select+1", true, "", "1|ok"},
       {"SELECT+*+FROM+NADA", true, "Invalid object name 'NADA'",
        "0|Invalid object name 'NADA'"},
+      // One query only: no second statement, however it is joined, and no
+      // table made by INTO.
+      {"SELECT+1%3B+UPDATE+MAEPR+SET+X%3D1", false, "", "0|"},
+      {"SELECT+1+UPDATE+MAEPR+SET+X%3D1", false, "", "0|"},
+      {"SELECT+1%0D%0Ago%0D%0ADELETE+FROM+MAEPR", false, "", "0|"},
+      {"SELECT+*+INTO+T+FROM+MAEPR", false, "", "0|"},
+      {"select+*+into+%23t+from+MAEPR", false, "", "0|"},
+      {"SELECT+'x'+%2F*+unterminated", false, "", "0|"},
+      {"SELECT+'it''s'", true, "", "1|ok"},
+      // Keywords inside literals, bracketed names or comments are text.
+      {"SELECT+'UPDATE%3B+INTO'+AS+[INTO]+--+DELETE", true, "", "1|ok"},
+      {"SELECT+1%3B", true, "", "1|ok"},
+      {"SELECT+KOPR+FROM+MAEPR+ORDER+BY+KOPR+OFFSET+0+ROWS+FETCH+NEXT+5+"
+       "ROWS+ONLY",
+       true, "", "1|ok"},
   };
   for (const auto& c : cases) {
     db_.executed.clear();
