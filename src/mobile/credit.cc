@@ -82,7 +82,8 @@ Date DaysBefore(const Date& today, double days) {
 }
 
 // Runs one debt query; every row is handed to `row`. False when the
-// statement failed, after logging it.
+// statement failed, after logging it: a debt that cannot be read must
+// refuse the order rather than count as none.
 template <typename RowFn>
 bool ForEachRow(Context& ctx, const std::string& sql, RowFn row) {
   RecordArray rows;
@@ -179,6 +180,9 @@ std::array<bool, 4> CreditFlags(std::string_view setting) {
 Debt TRAEDEUDA(Context& ctx, std::string_view customer, double days_of_grace,
                const std::array<bool, 4>& flags) {
   Debt debt;
+  // The code is used as received, without a character-set conversion: the
+  // MAEEN lookup uses it so, and both sides are code page 1252. Codes enter
+  // the SQL with their quotes doubled.
   const std::string cust = SqlLiteral(Value(customer));
   const std::string company = SqlLiteral(Value(ctx.empresa));
   const std::string f = CADDOCSQL({"FCV", "NCC"});

@@ -62,10 +62,14 @@ struct Debt {
 // TAMODO; credit notes (the NCV and NCC families) count negative.
 //
 // Sound changes: the customer and company enter SQL with their quotes
-// doubled (as written, a quote in a code broke the queries, read as "no
-// debt", and the debtor passed); a query that fails sets `failed` and is
-// logged in "Comandos_con_error.txt" with its length, the statement and the
-// driver's message (as written its amount stayed 0 and the check passed).
+// doubled (pasted as is, a quote in a code broke the queries, which read as
+// "no debt", and the debtor passed); a query that fails sets `failed` and
+// is logged in "Comandos_con_error.txt" with its length, the statement and
+// the driver's message (counting it as 0 would let the debtor pass).
+//
+// Besides its five queries, the current "US$" value is read on its own
+// only when the unpaid-documents query was not run or had no row and a
+// receivable in currency "E" needs it.
 Debt TRAEDEUDA(Context& ctx, std::string_view customer, double days_of_grace,
                const std::array<bool, 4>& flags);
 
@@ -76,7 +80,8 @@ Debt TRAEDEUDA(Context& ctx, std::string_view customer, double days_of_grace,
 // vencida", "problemas deuda doc. de pago", "superado credito total".
 // `seller` is not used. `figures`, when given, receives CRTO, CRSD, CRCH,
 // CRLT, CRPA, D1..D6 (all 0 for an unknown customer). A failed lookup sets
-// *error.
+// *error. The flags come from [CREDITO] "Cual Credito" at each call, read
+// by CreditFlags (a short setting has its missing flags off).
 //
 // Sound change: when a debt query fails the result is "problemas al
 // consultar deuda" and *error is set, so callers refuse the order instead
@@ -111,7 +116,7 @@ struct DocumentRelations {
 // one, gives two empty lists; an IDMAEEDO that is NULL or 0 is no document.
 //
 // Sound change: an id that is not a number runs nothing and gives two
-// empty lists (as written it was pasted into the SQL unquoted).
+// empty lists (it would be pasted into the SQL unquoted).
 DocumentRelations CONSRELAC(Context& ctx, std::string_view id);
 
 // "008", "ESTADODECUENTA": tokens 2 seller, 3 customer, 4 branch, 5 amount.

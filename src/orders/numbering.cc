@@ -48,6 +48,9 @@ std::string AsNumber(std::string next) {
   return next;
 }
 
+// Numbers of mixed widths: the greatest is chosen after normalising each
+// candidate, not as the database compares stored texts ("123" would sort
+// above "0000000200" and hand out a used number).
 // A number of 10 characters is its own normal form under VALCARNUDO, so
 // the greatest of those is what the database finds by comparing texts; only
 // the shorter ones need reading one by one and normalising.
@@ -138,6 +141,8 @@ std::string ULTIMONUMEROCONPREFIJO(Context& ctx, std::string_view seller,
 
   RecordArray rows;
   bool found = false;
+  // A locking read here too: otherwise two transactions of one seller could
+  // both see the same greatest prefixed number.
   Cursor cursor = CREARCURSOR(
       ctx, &rows,
       std::string("SELECT MAX(NUMERONVV) AS NUMERO  FROM VENDEDORYNOTA") +

@@ -54,9 +54,10 @@ std::string VALCARNUDO(std::string_view number, size_t width);
 // greatest is chosen after bringing every candidate to 10 characters with
 // VALCARNUDO, so a stored short "A45" counts as A000000045 (compared as
 // text, "A45" would lose to "A000000044" and the branch would hand out a
-// number already used). `locking` drops the no-lock hint from the reads,
-// so a caller inside a transaction sees the rows it wrote and waits for
-// other writers' rows.
+// number already used). `locking` drops the no-lock hint from every read
+// here, the MAX query included, so a caller inside a transaction sees the
+// rows it wrote and waits for other writers' rows: two web orders of one
+// seller split in concurrent transactions must not take the same number.
 std::string ULTIMONUMEROCONPREFIJO(Context& ctx, std::string_view seller,
                                    std::string_view prefix,
                                    bool locking = false);
@@ -72,12 +73,12 @@ std::string ULTIMONUMEROCONPREFIJO(Context& ctx, std::string_view seller,
 // digits (a prefix of 10 letters), is no number: the result is empty text,
 // which callers report as an exhausted numbering.
 //
-// Sound changes: the seller enters SQL with its quotes doubled (as written,
-// a quote broke the query, which read as "no rows" and restarted the
-// seller at 0000000001); the greatest number is chosen after bringing each
-// candidate to 10 characters with VALCARNUDO (as written, a stored "123"
-// sorted above "0000000200" and the seller got 0000000124 again, refused
-// at acceptance).
+// Sound changes: the seller enters SQL with its quotes doubled (pasted
+// as is, a quote broke the query, which read as "no rows" and restarted
+// the seller at 0000000001); the greatest number is chosen after bringing
+// each candidate to 10 characters with VALCARNUDO (compared as stored, a
+// short "123" sorts above "0000000200" and the seller would get 0000000124
+// again, refused at acceptance).
 std::string PROXIMONUMERO(Context& ctx, std::string_view seller,
                           bool locking = false, bool* error = nullptr);
 
