@@ -199,7 +199,9 @@ TEST_F(CreditTest, AFailedDebtQueryRefuses) {
   EXPECT_TRUE(error);
   std::string log = dir_.Read("Comandos_con_error.txt");
   EXPECT_NE(log.find("FROM CDOCCOE AS EDO"), std::string::npos) << log;
-  EXPECT_NE(log.find("CDOCCOE"), log.rfind("CDOCCOE")) << log;
+  // The driver's message follows the statement.
+  EXPECT_NE(log.find("Invalid object name 'CDOCCOE'"), std::string::npos)
+      << log;
   // Without flag 1 that query is not run.
   SetFlags("0110");
   error = false;

@@ -15,7 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(NumberTextTest, NextNumber) {
+TEST(NumberOpsTest, NextNumber) {
   struct Case {
     const char* in;
     const char* out;
@@ -33,7 +33,7 @@ TEST(NumberTextTest, NextNumber) {
   for (const Case& c : cases) EXPECT_EQ(VALSGTECAR(c.in), c.out) << c.in;
 }
 
-TEST(NumberTextTest, NormaliseToWidth) {
+TEST(NumberOpsTest, NormaliseToWidth) {
   struct Case {
     const char* in;
     size_t width;
