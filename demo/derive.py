@@ -525,6 +525,7 @@ printed form of NVV, whose detail area holds 10 lines.""")
     payments(s)
     work_order(s)
     tasks(s)
+    order_numbers(s)
     s.out.append("")
     s.out.append("COMMIT TRANSACTION")
     s.out.append("go")
@@ -724,6 +725,20 @@ task 4 (no longer active).""")
                                    KOBOFILA=fila, KOBOCOLU=1 if fila else 0,
                                    KOBONIVEL=1 if fila else 0, CANTIDAD=0),
                  identity="IDTAREAD")
+
+
+def order_numbers(s):
+    s.comment("""Sales-order numbers (VENDEDORYNOTA). V01 has used 501 and 503 and
+an old starting point 100: its next number is 0000000504. V02 has used 502
+and works with the prefix N from N000000010 on: its next is N000000011.""")
+    for seller, number, kind, prefix in [
+            ("V01", "0000000501", None, None),
+            ("V01", "0000000503", None, None),
+            ("V01", "0000000100", "nmbr-histo", ""),
+            ("V02", "0000000502", None, None),
+            ("V02", "N000000010", "nmbr-fixed", "N")]:
+        s.insert("VENDEDORYNOTA", dict(VENDEDOR=seller, NUMERONVV=number,
+                                       NUMEROFCV=kind, PREFIJO=prefix))
 
 
 def main(argv):

@@ -12,6 +12,9 @@
 -- exceptions are PDATAREA, PDALOCE and PDALOCD, which the back office that
 -- prepares warehouse tasks creates with more columns than the server's
 -- installation knows; when they already exist the server leaves them alone.
+-- VENDEDORYNOTA is here too, exactly as the server installs it, so the demo
+-- can hold the sellers' used numbers; the server keeps it and adds its
+-- indexes.
 --
 -- The whole script is one transaction: the embedded engine then syncs the
 -- file once instead of once per statement.
@@ -1148,6 +1151,18 @@ CREATE TABLE PDALOCD (
   KOZO varchar(20) NULL,
   OBS varchar(50) NULL,
   CONSTRAINT PK_PDALOCD PRIMARY KEY (IDLOCD)
+)
+go
+
+-- Sales-order numbers per seller: registrations of accepted orders
+-- (NUMEROFCV NULL) and the administrator's starting points (NUMEROFCV
+-- "nmbr-fixed", former ones "nmbr-histo", with the seller's PREFIJO).
+CREATE TABLE VENDEDORYNOTA (
+  VENDEDOR char(3) NOT NULL,
+  NUMERONVV char(10) NOT NULL,
+  NUMEROFCV char(10) NULL,
+  PREFIJO char(10) NULL,
+  CONSTRAINT PK_VENDEDORYNOTA PRIMARY KEY CLUSTERED (VENDEDOR, NUMERONVV)
 )
 go
 

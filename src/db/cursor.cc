@@ -6,7 +6,7 @@
 namespace kelmar {
 
 Cursor CREARCURSOR(const Context& ctx, RecordArray* rows, std::string_view sql,
-                   bool* found) {
+                   bool* found, std::string* error) {
   rows->set_logs(ctx.logs);
   if (!rows->empty()) {
     // Entries are matched to result columns by position: leftovers of an
@@ -20,8 +20,10 @@ Cursor CREARCURSOR(const Context& ctx, RecordArray* rows, std::string_view sql,
   if (allocated == nullptr) return Cursor();
   LogSql(ctx, sql);
   std::shared_ptr<Statement> statement(std::move(allocated));
-  if (!statement->Execute(sql).ok()) {
+  Status executed = statement->Execute(sql);
+  if (!executed.ok()) {
     if (found != nullptr) *found = false;
+    if (error != nullptr) *error = executed.message();
     return Cursor();
   }
   bool has_row = false;

@@ -9,6 +9,7 @@
 #define KELMAR_DB_CURSOR_H_
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "db/engine/connection.h"
@@ -46,9 +47,11 @@ class Cursor {
 // reported in the event log and emptied first. *found becomes
 // true exactly when a row came. When no statement can be allocated the
 // result is handle 0, `rows` stays empty and *found is left unchanged; when
-// the statement fails the result is handle 0, *found false, `rows` empty.
+// the statement fails the result is handle 0, *found false, `rows` empty,
+// and `error`, when given, receives the driver's message (otherwise it is
+// left unchanged).
 Cursor CREARCURSOR(const Context& ctx, RecordArray* rows, std::string_view sql,
-                   bool* found);
+                   bool* found, std::string* error = nullptr);
 
 // SKIPSQL: moves to the next row (every entry becomes unread). Returns 1, or
 // 0 at the end. `count` has no effect.

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "mobile/credit.h"
 #include "mobile/signin.h"
+#include "orders/numbering.h"
 
 namespace kelmar {
 namespace {
@@ -11,6 +13,8 @@ namespace {
 const CommandRow kCommandTable[] = {
     {{"000", "VALIDARMAQUINA"}, {}, &CmdValidarMaquina},
     {{"001", "VALIDARCLAVE"}, {}, &CmdValidarClave},
+    {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},

@@ -151,6 +151,41 @@ TEST_F(DemoScriptTest, DocumentedUsersSignInAsDocumented) {
   demo->Stop();
 }
 
+// The order numbers and credit checks that demo/README.md documents.
+TEST_F(DemoScriptTest, DocumentedNumbersAndCreditChecks) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  const std::string settings =
+      "|N|10|2|La bodega tiene problemas de Stock Te\xF3rico|2|El producto "
+      "posee problemas en la lista de precios|1|El descuento m\xE1ximo se ha "
+      "superado|2|NVV;|3|2|SI|SI|0|1|---|---|0|---|1|0|1|NO|19|solicita_"
+      "evento=SI|solicita_occ=SI|solicita_retirador=NO|solicita_fecha_"
+      "entrega=SI|0|0|0||";
+  struct Case {
+    const char* request;
+    std::string reply;
+  } cases[] = {
+      {"002|RUTA|V01", "1|0000000504" + settings},
+      {"002|VTA|V02", "1|N000000011" + settings},
+      {"002|VTA|ADM", "1|0000000001" + settings},
+      {"008|V01|76111111||0", "1|Cliente sin Problemas|"},
+      {"008|V01|77222222||0", "0|superado credito total|"},
+      {"008|V02|79444444||400000",
+       "0|problemas deuda vencida+sin documentar+NVV por grabar|"},
+      {"008|V01|99999999||0", "0|Entidad no Existe|"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::Body(testing::Get(
+                  port, std::string("/getSQL?validator=") + c.request)),
+              c.reply + "\r\n")
+        << c.request;
+  }
+  demo->Stop();
+}
+
 TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
   // A kelmar-sql that loads the schema and then fails, beside the real
   // server binary.
