@@ -148,8 +148,8 @@ TEST_F(CollationEngineTest, TablesMadeFromOthersKeepTheCollation) {
 }
 
 // A file written before the collation existed declared text columns
-// COLLATE RTRIM: it still opens and runs, and a rebuild of a table moves it
-// to the new collation.
+// COLLATE RTRIM: it still opens and runs, compares with literals as the
+// server does, and a rebuild of a table moves it to the new collation.
 TEST(CollationUpgradeTest, OldTablesKeepWorkingUntilRebuilt) {
   testing::TempDir dir;
   std::string path = dir.File("old.db");
@@ -168,7 +168,9 @@ TEST(CollationUpgradeTest, OldTablesKeepWorkingUntilRebuilt) {
   std::unique_ptr<Connection> conn;
   ASSERT_TRUE(OpenEmbeddedConnection(path, &clock, &conn).ok());
   EXPECT_EQ("B|\n1|", Query(conn.get(), "SELECT B FROM T WHERE A='CHV  '"));
-  EXPECT_EQ("B|", Query(conn.get(), "SELECT B FROM T WHERE A='chv'"));
+  // A literal brings the engine's collation to the comparison, so even an
+  // old column compares without letter case, as the server does.
+  EXPECT_EQ("B|\n1|", Query(conn.get(), "SELECT B FROM T WHERE A='chv'"));
   ASSERT_EQ("", Query(conn.get(),
                       "ALTER TABLE T ALTER COLUMN A char(5) NOT "
                       "NULL"));

@@ -101,19 +101,28 @@ TEST(TsqlTranslatorTest, Statements) {
   } cases[] = {
       // Hints vanish, TOP becomes LIMIT, the dbo schema is dropped.
       {"SELECT TOP 2 K FROM dbo.T WITH (NOLOCK) WHERE K='a' ORDER BY K",
-       "sql: SELECT K FROM T WHERE K = 'a' ORDER BY K LIMIT 2"},
-      // `+` picks concatenation or addition by type only when it runs.
-      {"SELECT K+V FROM T", "sql: SELECT tsql_add(K,V) FROM T"},
+       "sql: SELECT K FROM T WHERE K = 'a' COLLATE KELMAR_CI_AS ORDER BY K "
+       "LIMIT 2"},
+      // `+` picks concatenation or addition by type only when it runs; text
+      // built with it, and every literal, compares under the collation.
+      {"SELECT K+V FROM T",
+       "sql: SELECT (tsql_add(K,V) COLLATE KELMAR_CI_AS) FROM T"},
       {"SELECT LEN(K) FROM T", "sql: SELECT tsql_len (K) FROM T"},
+      // Unary signs never glue into a comment; division fails on zero.
+      {"SELECT 1 + - - 19, 7 / 2 % 3",
+       "sql: SELECT (tsql_add(1,- - 19) COLLATE KELMAR_CI_AS) , "
+       "tsql_mod(tsql_div(7,2),3)"},
       {"SELECT CONVERT(varchar(5), N) FROM T",
        "sql: SELECT (tsql_convert ('varchar(5)' , N) COLLATE KELMAR_CI_AS) "
        "FROM T"},
       // Stored values take the column's type: char padded, decimal rounded.
       {"INSERT INTO T (K,N) VALUES ('a',1.005)",
        "sql: INSERT INTO T (\"K\",\"N\") VALUES "
-       "(tsql_pad('a',3),tsql_convert('decimal(10,2)',1.005))"},
+       "(tsql_pad('a' COLLATE "
+       "KELMAR_CI_AS,3),tsql_convert('decimal(10,2)',1.005))"},
       {"UPDATE T SET V='x' WHERE ID=1",
-       "sql: UPDATE T SET \"V\"=tsql_checklen('x',10) WHERE ID = 1"},
+       "sql: UPDATE T SET \"V\"=tsql_checklen('x' COLLATE KELMAR_CI_AS,10) "
+       "WHERE ID = 1"},
       {"INSERT INTO U VALUES (1)", "deferred: INSERT INTO U VALUES (1)"},
       {"IF EXISTS (SELECT * FROM T) SELECT 1 ELSE SELECT 2",
        "if: SELECT CASE WHEN EXISTS (SELECT * FROM T) THEN 1 ELSE 0 END"},

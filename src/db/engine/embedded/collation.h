@@ -6,10 +6,14 @@
 // equality, ordering, GROUP BY, DISTINCT, UNION and indexes on them follow
 // it. LIKE is replaced by the dialect's LIKE under the same folding.
 //
+// The translator gives every text literal and every text expression the
+// collation too (SQLite would compare them byte by byte), so 'a' = 'A'.
+//
 // Databases written before this collation declared their text columns
-// COLLATE RTRIM: those columns keep comparing with letter case until their
-// table is rebuilt (any ALTER COLUMN, or an ADD that needs a rebuild),
-// which writes the new collation. A database file holding the collation
+// COLLATE RTRIM: compared with a literal they follow the collation of the
+// literal, but two such columns compare with letter case until their table
+// is rebuilt (any ALTER COLUMN, or an ADD that needs a rebuild), which
+// writes the new collation. A database file holding the collation
 // can only be queried where it is registered: kelmar-sql and the server,
 // not a bare sqlite3 shell.
 #ifndef KELMAR_DB_ENGINE_EMBEDDED_COLLATION_H_
@@ -36,7 +40,8 @@ int CompareText1252(std::string_view a, std::string_view b);
 bool Like1252(std::string_view value, std::string_view pattern, int escape);
 
 // Registers kTextCollation and the LIKE above (SQLite's like() with two and
-// three arguments) on `db`.
+// three arguments) on `db`, and turns off the planner's Bloom filters, which
+// disagree with the collation (see the .cc).
 Status RegisterTextCollation(sqlite3* db);
 
 }  // namespace kelmar

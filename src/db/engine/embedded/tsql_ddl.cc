@@ -190,6 +190,22 @@ Status TableConstraint(const std::string& table, const Nodes& d,
 Status TranslateCreate(Nodes& s, TsqlStep* step) {
   step->schema_change = true;
   size_t i = 1;
+  if (IsWordAt(s, i, "VIEW")) {
+    //   CREATE VIEW V [(cols)] AS SELECT ...   stays a view, its SELECT
+    //   translated like any other; SQLite keeps the translated text.
+    size_t as = i + 2;
+    if (IsGroupAt(s, as)) ++as;
+    if (as >= s.size() || !IsName(s[i + 1]) || !IsWord(s[as], "AS") ||
+        !IsWordAt(s, as + 1, "SELECT"))
+      return Status::Error("Incorrect syntax near 'VIEW'.");
+    std::string head = "CREATE VIEW " + QuoteName(ObjectName(s[i + 1].tok));
+    if (as == i + 3) head += " " + NodeSql(s[i + 2]);
+    Nodes body(s.begin() + as + 1, s.end());
+    Status st = RewriteExpression(body);
+    if (!st.ok()) return st;
+    step->sql.push_back(head + " AS " + Serialize(body));
+    return Status::OK();
+  }
   if (IsWordAt(s, i, "TABLE")) {
     if (i + 2 >= s.size() || !IsName(s[i + 1]) || !IsGroupAt(s, i + 2))
       return Status::Error("Incorrect syntax near 'TABLE'.");
@@ -313,6 +329,15 @@ Status AddColumn(const Nodes& d, TsqlStep* step) {
 
 Status TranslateDrop(Nodes& s, TsqlStep* step) {
   step->schema_change = true;
+  if (IsWordAt(s, 1, "VIEW")) {
+    std::vector<Nodes> names = SplitCommas(s, 2, s.size());
+    for (const Nodes& n : names) {
+      if (n.size() != 1 || !IsName(n[0]))
+        return Status::Error("Incorrect syntax near 'VIEW'.");
+      step->sql.push_back("DROP VIEW " + QuoteName(ObjectName(n[0].tok)));
+    }
+    return Status::OK();
+  }
   if (IsWordAt(s, 1, "TABLE")) {
     std::vector<Nodes> names = SplitCommas(s, 2, s.size());
     if (names.empty() || names[0].size() != 1 || !IsName(names[0][0]))

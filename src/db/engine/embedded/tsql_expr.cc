@@ -75,12 +75,9 @@ std::string QuoteText(const std::string& s) {
   return out + "'";
 }
 
-Node TextNode(const std::string& s) {
-  Node n;
-  n.tok.kind = TsqlToken::kString;
-  n.tok.text = QuoteText(s);
-  return n;
-}
+// A literal the translator writes for its own functions (a type name, a
+// date part): raw, so that no collation is added to it.
+Node TextNode(const std::string& s) { return RawNode(QuoteText(s)); }
 
 Node CommaNode() {
   Node n;
@@ -144,6 +141,52 @@ Status RewriteConvert(bool is_cast, Node& group) {
   return Status::OK();
 }
 
+// True when `out` ends with "(SELECT ...) [AS] alias".
+bool FollowsDerivedTable(const Nodes& out) {
+  size_t n = out.size();
+  if (n < 2 || !IsName(out[n - 1])) return false;
+  size_t g = IsWord(out[n - 2], "AS") ? n - 3 : n - 2;
+  return g < n && out[g].kind == Node::kGroup && !out[g].kids.empty() &&
+         IsWord(out[g].kids[0], "SELECT");
+}
+
+//   FROM INFORMATION_SCHEMA.TABLES [AS] [x]
+//     becomes
+//   FROM (SELECT ... FROM sqlite_master ...) AS x   (x: TABLES if none)
+// SQLite has no such schema; its catalog holds the same facts. Names
+// compare under the engine's collation, as the server's catalog does.
+// The engine's own tables (sqlite_*) and temporary ones are not shown.
+Status InformationSchema(const Nodes& v, size_t i, Nodes* out) {
+  const std::string view = AsciiUpper(v[i].tok.parts[1]);
+  const std::string name = std::string("name COLLATE ") + kTextCollation;
+  std::string sql;
+  if (view == "TABLES") {
+    sql = "SELECT 'main' AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, " + name +
+          " AS TABLE_NAME, CASE type WHEN 'view' THEN 'VIEW' ELSE 'BASE "
+          "TABLE' END AS TABLE_TYPE FROM sqlite_master WHERE type IN "
+          "('table','view')";
+  } else if (view == "VIEWS") {
+    sql = "SELECT 'main' AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, " + name +
+          " AS TABLE_NAME, sql AS VIEW_DEFINITION, 'NONE' AS CHECK_OPTION, "
+          "'NO' AS IS_UPDATABLE FROM sqlite_master WHERE type = 'view'";
+  } else {
+    return Status::Error("Invalid object name 'INFORMATION_SCHEMA." +
+                         v[i].tok.parts[1] + "'.");
+  }
+  sql += " AND substr(name,1,7) <> 'sqlite_'";
+  Node g;
+  g.kind = Node::kGroup;
+  g.kids.push_back(RawNode(sql));
+  out->push_back(std::move(g));
+  bool alias =
+      i + 1 < v.size() &&
+      (IsWord(v[i + 1], "AS") ||
+       (IsName(v[i + 1]) && v[i + 1].tok.parts.size() == 1 &&
+        !Keywords().count(v[i + 1].tok.upper) && !IsWord(v[i + 1], "WITH")));
+  if (!alias) out->push_back(RawNode("AS " + view));
+  return Status::OK();
+}
+
 // Names, hints, literals and function calls of the dialect.
 Status PassA(Nodes& v) {
   Nodes out;
@@ -157,6 +200,24 @@ Status PassA(Nodes& v) {
       out.push_back(std::move(n));
       continue;
     }
+    //   'abc'   becomes   'abc' COLLATE KELMAR_CI_AS   (and so does ?N)
+    // A literal has no collation in SQLite, so 'a' = 'A' and any expression
+    // built only from literals and function results would compare byte by
+    // byte. An explicit COLLATE also travels up through the functions and
+    // CASE that take the literal, and wins over a column's own (the same
+    // one), so every comparison involving text follows the server's rules.
+    if (n.kind == Node::kTok &&
+        (n.tok.kind == TsqlToken::kString || n.tok.kind == TsqlToken::kParam)) {
+      out.push_back(
+          RawNode(n.tok.text + std::string(" COLLATE ") + kTextCollation));
+      continue;
+    }
+    if (IsName(n) && n.tok.parts.size() == 2 &&
+        SameName(n.tok.parts[0], "INFORMATION_SCHEMA")) {
+      Status st = InformationSchema(v, i, &out);
+      if (!st.ok()) return st;
+      continue;
+    }
     if (!IsName(n) || n.tok.parts.size() != 1 || n.tok.quoted[0]) {
       out.push_back(std::move(n));
       continue;
@@ -164,6 +225,15 @@ Status PassA(Nodes& v) {
     const std::string& w = n.tok.upper;
     bool call = IsGroupAt(v, i + 1);
     if (w == "WITH" && call && IsHintGroup(v[i + 1])) {
+      if (FollowsDerivedTable(out)) {
+        // The server takes hints on tables only; letting this pass would
+        // hide a query that fails in production.
+        return Status::Error(
+            "Incorrect syntax near the keyword 'with'. If this statement is "
+            "a common table expression, an xmlnamespaces clause or a change "
+            "tracking context clause, the previous statement must be "
+            "terminated with a semicolon.");
+      }
       ++i;
       continue;
     }
@@ -196,6 +266,17 @@ Status PassA(Nodes& v) {
     if ((w == "DATEDIFF" || w == "DATEADD") && !v[i + 1].kids.empty() &&
         IsName(v[i + 1].kids[0])) {
       v[i + 1].kids[0] = TextNode(AsciiLower(ObjectName(v[i + 1].kids[0].tok)));
+    }
+    if (w == "COALESCE" || w == "NULLIF" || w == "IIF") {
+      // Their result takes no collation from column arguments in SQLite.
+      Status st = PassA(v[i + 1].kids);
+      if (!st.ok()) return st;
+      out.push_back(CollatedCall(w == "COALESCE" ? "coalesce"
+                                 : w == "NULLIF" ? "nullif"
+                                                 : "iif",
+                                 std::move(v[i + 1])));
+      ++i;
+      continue;
     }
     if (TextFunctions().count(w)) {
       Status st = PassA(v[i + 1].kids);
@@ -520,7 +601,12 @@ class PlusRewriter {
           combined = combined || u.changed;
           j = k;
         }
-        if (has_plus || combined) {
+        if (has_plus) {
+          // The sum of two texts is text: it compares under the engine's
+          // collation like a column would (a number ignores a collation).
+          out->push_back(
+              RawNode("(" + acc + " COLLATE " + kTextCollation + ")"));
+        } else if (combined) {
           out->push_back(RawNode(acc));
         } else {
           for (size_t k = i; k < j; ++k) out->push_back(v_[k]);
@@ -563,7 +649,9 @@ class PlusRewriter {
   size_t ParsePrimary(size_t i, size_t e, Term* t) {
     while (i < e &&
            (IsOp(v_[i], "+") || IsOp(v_[i], "-") || IsOp(v_[i], "~"))) {
+      // "- - 19" written as "--19" would start a comment: keep a blank.
       t->text += v_[i].tok.text;
+      t->text += ' ';
       ++i;
     }
     if (i >= e || !IsPrimaryStart(v_[i])) return 0;
@@ -589,7 +677,11 @@ class PlusRewriter {
         error_ = st.message();
         return 0;
       }
-      t->text += "CASE " + Serialize(inner) + " END";
+      // A CASE over columns has no collation in SQLite: give it the
+      // engine's, as the server compares a CASE of text like its columns.
+      t->text += "(CASE " + Serialize(inner) + " END COLLATE ";
+      t->text += kTextCollation;
+      t->text += ")";
       t->changed = true;
       return k + 1;
     }
@@ -611,7 +703,15 @@ class PlusRewriter {
       Term u;
       size_t k = ParsePrimary(j + 1, e, &u);
       if (!k) break;
-      t->text += " " + v_[j].tok.text + " " + u.text;
+      if (IsOp(v_[j], "*")) {
+        t->text += " * " + u.text;
+      } else {
+        // a / b   becomes   tsql_div(a,b): SQLite divides by zero to NULL
+        // where the server fails the statement (functions.cc).
+        t->text = (IsOp(v_[j], "/") ? "tsql_div(" : "tsql_mod(") + t->text +
+                  "," + u.text + ")";
+        t->changed = true;
+      }
       t->changed = t->changed || u.changed;
       j = k;
     }
@@ -629,11 +729,12 @@ Status PassPlus(Nodes& v) {
     if (n.kind == Node::kGroup) {
       Status st = PassPlus(n.kids);
       if (!st.ok()) return st;
-    } else if (IsOp(n, "+") || IsWord(n, "CASE")) {
+    } else if (IsOp(n, "+") || IsOp(n, "/") || IsOp(n, "%") ||
+               IsWord(n, "CASE")) {
       work = true;
     }
   }
-  // Most lists hold neither: leave them as they are.
+  // Most lists hold none of these: leave them as they are.
   if (!work) return Status::OK();
   Nodes out;
   Status st = PlusRewriter(v).Run(0, v.size(), &out);

@@ -170,6 +170,11 @@ class Translator {
           continue;
         }
       }
+      // WITH x AS (...) SELECT: the SELECT is the statement's own.
+      if (w == "SELECT" && head == "WITH" && !seen_source) {
+        seen_source = true;
+        continue;
+      }
       if (w == "SET" && head == "UPDATE" && !seen_source) {
         seen_source = true;
         continue;
@@ -203,7 +208,7 @@ class Translator {
     }
     if (s[0].kind != Node::kTok)
       return Status::Error("Incorrect syntax near '('.");
-    if (w == "SELECT") return TranslateSelect(s, step);
+    if (w == "SELECT" || w == "WITH") return TranslateSelect(s, step);
     if (w == "INSERT") return TranslateInsert(s, step);
     if (w == "UPDATE") return TranslateUpdate(s, step);
     if (w == "DELETE") {

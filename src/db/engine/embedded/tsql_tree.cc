@@ -1,6 +1,7 @@
 // The token tree the translator works on: parenthesised groups as nodes,
 // and the text a tree writes back out as SQLite.
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "db/engine/embedded/tsql_internal.h"
@@ -40,6 +41,15 @@ bool NeedsQuotes(const std::string& part) {
   for (char ch : part) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (!(std::isalnum(c) || c == '_')) return true;
+  }
+  // Words SQLite reserves that T-SQL does not: a table or column may be
+  // named so ("FROM nothing" would be a syntax error instead of the
+  // server's "Invalid object name").
+  static const char* const kSqliteOnly[] = {
+      "AUTOINCREMENT", "DEFERRABLE", "ISNULL",    "LIMIT", "NOTHING",
+      "NOTNULL",       "RAISE",      "RETURNING", "USING"};
+  for (const char* w : kSqliteOnly) {
+    if (SameName(part, w)) return true;
   }
   return false;
 }
