@@ -1,6 +1,6 @@
 // Text comparison of the embedded engine, the way SQL Server's usual
 // collation compares: letter case does not matter, accents do, and trailing
-// blanks are ignored ('ABC' = 'abc  ', 'a' <> 'á').
+// blanks are ignored ('ABC' = 'abc  ', 'a' <> 'á', 'a' < 'á' < 'b').
 //
 // Text columns created by the engine are declared with kTextCollation, so
 // equality, ordering, GROUP BY, DISTINCT, UNION and indexes on them follow
@@ -29,8 +29,11 @@ namespace kelmar {
 
 inline constexpr char kTextCollation[] = "KELMAR_CI_AS";
 
-// Orders `a` and `b` (negative, zero, positive) by code page 1252 bytes
-// with letters folded to lower case and trailing blanks removed.
+// Orders `a` and `b` (negative, zero, positive) as the server's usual
+// Latin collation does, trailing blanks removed: letters without regard to
+// case, accented letters beside their base letter ("a" < "á" < "b"),
+// ligatures as their two letters ("æ" = "ae"), every non-letter before the
+// letters in byte order. Any thread may call it.
 int CompareText1252(std::string_view a, std::string_view b);
 
 // T-SQL's `value LIKE pattern`: "%" any run, "_" any one character,
