@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "mobile/master_data.h"
 #include "mobile/signin.h"
 
 namespace kelmar {
@@ -11,9 +12,17 @@ namespace {
 const CommandRow kCommandTable[] = {
     {{"000", "VALIDARMAQUINA"}, {}, &CmdValidarMaquina},
     {{"001", "VALIDARCLAVE"}, {}, &CmdValidarClave},
+    {{"ENTIDADALTER"}, {}, &CmdEntidadAlter},
+    {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
+    {{"SPROD", "SINCRONIZAPRODUCTOS"}, {"JSPROD"}, &CmdSincronizaProductos},
+    {{"SCLI", "SINCRONIZACLIENTES"}, {"JSCLI"}, &CmdSincronizaClientes},
+    {{"SZON", "SINCRONIZAZONAS"}, {"JSZON"}, &CmdSincronizaZonas},
+    {{"BPROD", "BUSCAPRODUCTOS"}, {"JBPROD"}, &CmdBuscaProductos},
+    {{"BCLI", "BUSCACLIENTES"}, {"JBCLI"}, &CmdBuscaClientes},
+    {{"KOLT", "LISTAPRECIOPRINCIPAL"}, {}, &CmdListaPrecioPrincipal},
     {{"PING"}, {}, &CmdPing},
 };
 
