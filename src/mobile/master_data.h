@@ -108,6 +108,11 @@ bool IsWeekdayToken(std::string_view token);
 std::string ZoneSyncCountSql();
 std::string ZoneSyncPageSql(std::string_view top, std::string_view last_zone);
 
+// The query "SPROD" runs for `request` (reading the settings and the
+// seller's assignments and stock expressions on the way), or nullopt when
+// its page size is refused.
+std::optional<std::string> ProductSyncSql(MobileRequest& request);
+
 // Command handlers.
 void CmdListaPrecioPrincipal(MobileRequest& request);  // "KOLT"
 void CmdCodigoAlternativo(MobileRequest& request);     // "006"

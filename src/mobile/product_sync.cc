@@ -139,14 +139,11 @@ std::string ProductSearchSql(const ProductSearchInput& in) {
          " ORDER BY MAEPR.KOPR ASC ";
 }
 
-void CmdSincronizaProductos(MobileRequest& request) {
+std::optional<std::string> ProductSyncSql(MobileRequest& request) {
   const Tokens& t = request.tokens;
   const bool count = Trim(t.Get(8)) == "contar";
   std::optional<std::string> top = PageSize(t.Get(2));
-  if (!count && !top) {
-    AnswerRefused(request);
-    return;
-  }
+  if (!count && !top) return std::nullopt;
   ProductSyncInput in;
   in.top = top.value_or("");
   in.stock_filter = t.Get(3) == "true";
@@ -163,8 +160,16 @@ void CmdSincronizaProductos(MobileRequest& request) {
     in.stock_expression = filter.expression;
     in.one_warehouse = filter.one_warehouse;
   }
-  AnswerQuery(request,
-              count ? ProductSyncCountSql(in) : ProductSyncPageSql(in));
+  return count ? ProductSyncCountSql(in) : ProductSyncPageSql(in);
+}
+
+void CmdSincronizaProductos(MobileRequest& request) {
+  std::optional<std::string> sql = ProductSyncSql(request);
+  if (!sql) {
+    AnswerRefused(request);
+    return;
+  }
+  AnswerQuery(request, *sql);
 }
 
 void CmdBuscaProductos(MobileRequest& request) {
