@@ -10,6 +10,7 @@
 #include "db/engine/connection.h"
 #include "mobile/frame.h"
 #include "platform/clock.h"
+#include "support/context_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -342,6 +343,46 @@ TEST_F(StockTest, ProductAdmissibility) {
             "modalidad");
   EXPECT_FALSE(
       PRECIOBODE(ctx_, "P1", "01", "CAS", "B02", "TABPP01P", &message));
+}
+
+// The statements of the available stock, as the database receives them.
+class StockTextTest : public testing::ScriptedContextTest {};
+
+TEST_F(StockTextTest, AvailableStockTexts) {
+  ctx_.workdir = dir_.path();
+  dir_.Write("WebSrv32.ini", "[STOCK]\r\nTipo de Stock=1\r\n");
+  const std::string presales =
+      "SELECT SUM(COALESCE(CAPRCO1,0)) AS CAPRCO1,SUM(COALESCE(CAPRCO2,0)) AS "
+      "CAPRCO2  FROM PDADETA WITH (NOLOCK)   WHERE KOPR='P''1' ";
+  StockDisponible(ctx_, {"01", "P'1", "CAS", "B01", "VEN", 2},
+                  BuildStockWarehouses(""));
+  ASSERT_EQ(db_.executed.size(), 3u);
+  EXPECT_EQ(db_.executed[0],
+            "SELECT TOP 1 STOCK FROM TABTIDO WITH (NOLOCK) WHERE TIDO='NVV' ");
+  EXPECT_EQ(db_.executed[1],
+            "SELECT TOP 1 STFI1 AS FISICO1,(COALESCE(MAEST.STFI1,0)) AS "
+            "TEORICO1,STFI2 AS FISICO2,(COALESCE(MAEST.STFI2,0)) AS TEORICO2 "
+            "FROM MAEST WITH ( NOLOCK )  WHERE EMPRESA='01' AND KOSU='CAS' "
+            "AND KOBO='B01' AND KOPR='P''1'");
+  EXPECT_EQ(db_.executed[2], presales + " AND BOSULIDO='B01'  AND VALIDO='S' ");
+
+  db_.executed.clear();
+  StockDisponible(ctx_, {"01", "P'1", "CAS", "B01", "VEN", 2},
+                  BuildStockWarehouses("B01,B02"));
+  ASSERT_EQ(db_.executed.size(), 3u);
+  EXPECT_EQ(db_.executed[1],
+            "SELECT SUM(STFI1) AS FISICO1,SUM(COALESCE(MAEST.STFI1,0)) AS "
+            "TEORICO1,SUM(STFI2) AS FISICO2,SUM(COALESCE(MAEST.STFI2,0)) AS "
+            "TEORICO2 FROM MAEST WITH ( NOLOCK ) WHERE MAEST.EMPRESA = '01' "
+            "AND MAEST.KOPR = 'P''1' AND  MAEST.KOBO IN ('B01','B02')");
+  EXPECT_EQ(db_.executed[2],
+            presales + " AND BOSULIDO IN ('B01','B02') AND VALIDO='S' ");
+
+  // Recording type 1 reads no pre-sales.
+  db_.executed.clear();
+  StockDisponible(ctx_, {"01", "P1", "CAS", "B01", "VEN", 1},
+                  BuildStockWarehouses(""));
+  EXPECT_EQ(db_.executed.size(), 2u);
 }
 
 }  // namespace
