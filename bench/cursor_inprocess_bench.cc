@@ -6,23 +6,36 @@
 // Usage (load.sh passes both; they are read before Google Benchmark's own
 // flags):
 //   cursor_inprocess_bench --db=PATH --query=TEXT [--rows=N] [benchmark flags]
+//   cursor_inprocess_bench --db=PATH --command=SPROD|... --settings=DIR
+//                          --bodegas=LIST [--rows=N] [benchmark flags]
 // TEXT is the query as it follows "cursor=" in the request, percent escapes
 // included, so the gateway decodes it the way it decodes a request. With
-// --rows the run stops at once, before measuring, when the answer does not
-// hold exactly N rows: a broken query must not pass for a fast one.
+// --command the query is the one the product sync builds for that command
+// (with the settings file in DIR and the stock warehouses LIST, as the
+// server reads them), built once, and each iteration runs it through
+// CREARCURSOR and GENERARESPUESTA as the command does. With --rows the run
+// stops at once, before measuring, when the answer does not hold exactly N
+// rows: a broken query must not pass for a fast one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/context.h"
 #include "core/logs.h"
+#include "db/cursor.h"
+#include "db/encoders.h"
 #include "db/engine/connection.h"
 #include "db/gateway.h"
+#include "mobile/command_table.h"
+#include "mobile/frame.h"
+#include "mobile/master_data.h"
+#include "mobile/mobile_settings.h"
 #include "platform/clock.h"
 
 namespace {
@@ -30,6 +43,9 @@ namespace {
 struct Options {
   std::string db;
   std::string query;
+  std::string command;
+  std::string settings;
+  std::string bodegas;
   long rows = -1;
 };
 
@@ -66,16 +82,51 @@ class Gateway {
     ctx_.logs = &logs_;
     ctx_.clock = clock_;
     ctx_.empresa = "01";
+    ctx_.workdir = TheOptions().settings;
+    if (!TheOptions().command.empty()) BuildCommandQuery();
   }
   void Run(std::string* answer) {
-    kelmar::CURSORES(ctx_, TheOptions().query, answer);
+    if (command_sql_.empty()) {
+      kelmar::CURSORES(ctx_, TheOptions().query, answer);
+      return;
+    }
+    kelmar::RecordArray rows;
+    bool found = false;
+    kelmar::Cursor cursor =
+        kelmar::CREARCURSOR(ctx_, &rows, command_sql_, &found);
+    kelmar::GENERARESPUESTA(cursor, &rows, found, answer, "|");
   }
 
+ private:
+  // The product sync's query for the command, as the server would build it.
+  void BuildCommandQuery() {
+    kelmar::Tokens tokens(TheOptions().command);
+    kelmar::MobileSettings settings;
+    settings.empresa = "01";
+    std::string reply;
+    bool error = false;
+    kelmar::MobileRequest request{
+        ctx_,     tokens,
+        settings, kelmar::BuildStockWarehouses(TheOptions().bodegas),
+        false,    &reply,
+        &error};
+    std::optional<std::string> sql;
+    if (tokens.Get(1) == "SPROD") sql = kelmar::ProductSyncSql(request);
+    if (!sql) {
+      std::fprintf(stderr, "cursor_inprocess_bench: no query for '%s'\n",
+                   TheOptions().command.c_str());
+      std::exit(1);
+    }
+    command_sql_ = *sql;
+  }
+
+ public:
  private:
   kelmar::Clock* clock_;
   kelmar::Logs logs_;
   std::unique_ptr<kelmar::Connection> conn_;
   kelmar::Context ctx_;
+  std::string command_sql_;
 };
 
 void BM_CursorInProcess(benchmark::State& state) {
@@ -112,7 +163,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string rows;
     if (TakeOption(argv[i], "--db=", &TheOptions().db) ||
-        TakeOption(argv[i], "--query=", &TheOptions().query)) {
+        TakeOption(argv[i], "--query=", &TheOptions().query) ||
+        TakeOption(argv[i], "--command=", &TheOptions().command) ||
+        TakeOption(argv[i], "--settings=", &TheOptions().settings) ||
+        TakeOption(argv[i], "--bodegas=", &TheOptions().bodegas)) {
       continue;
     }
     if (TakeOption(argv[i], "--rows=", &rows)) {
@@ -121,9 +175,11 @@ int main(int argc, char** argv) {
     }
     rest.push_back(argv[i]);
   }
-  if (TheOptions().db.empty() || TheOptions().query.empty()) {
+  if (TheOptions().db.empty() ||
+      TheOptions().query.empty() == TheOptions().command.empty()) {
     std::fprintf(stderr,
-                 "usage: cursor_inprocess_bench --db=PATH --query=TEXT "
+                 "usage: cursor_inprocess_bench --db=PATH (--query=TEXT | "
+                 "--command=SPROD|... --settings=DIR --bodegas=LIST) "
                  "[--rows=N] [benchmark flags]\n");
     return 2;
   }

@@ -38,6 +38,10 @@ per_round=$((requests / rounds))
 report=${LOAD_REPORT:-$root/build/load-report.txt}
 py=/usr/bin/python3
 [[ -x $py ]] || py=python3
+# The product sync's queries take tens of milliseconds: a round measures a
+# quarter as many of them, but never fewer than the 100 that ab's 99th
+# percentile needs.
+md_per_round=$((per_round / 4 < 100 ? 100 : per_round / 4))
 # Each ab run and the slow mix stop by themselves after this many seconds.
 max_seconds=30
 slow_connections=32
@@ -125,6 +129,24 @@ fi
 # journal, so both read the same catalogue and neither waits on the other.
 cp "$db" "$work/inproc.db"
 
+# --- a second program folder for the product sync: 5,000 products ----------
+srv2=$work/srv2
+port2=$(free_port)
+cp -r demo/program "$srv2"
+sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port2/|" \
+       -e "s|^IP\.ESCUCHA=.*|IP.ESCUCHA=127.0.0.1|" \
+       -e "s|^SESION\.MULTIPLE=.*|SESION.MULTIPLE=SI|" \
+       -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" "$srv2/WebSrv32.ini"
+grep -q "^IP.PUERTO=$port2/" "$srv2/WebSrv32.ini" || fail "settings of the second server not written"
+bodegas=$(sed -n 's/^Bodegas del Stock teorico=//p' "$srv2/WebSrv32.ini" | tr -d '\r')
+db2=$srv2/erp.db
+"$sql" "sqlite:$db2" demo/erp-schema.sql >/dev/null
+"$sql" "sqlite:$db2" demo/erp-seed.sql >/dev/null
+"$py" bench/master_data.py >"$work/master-data.sql"
+count=$("$sql" "sqlite:$db2" "$work/master-data.sql" | tail -1)
+[[ $count == "5011|" ]] || fail "the product sync database should hold 5011 products, not '$count'"
+cp "$db2" "$work/inproc-md.db"
+
 # 20 KB of text; the .js file is sent as raw bytes, the .htm file goes
 # through the page merger like any page of the web folder.
 "$py" -c 'import base64, os, sys
@@ -143,6 +165,10 @@ sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port1/|" -e "s|^TRABAJADORES=.*|TRABAJADO
 
 catalogue='SELECT%20*%20FROM%20MAEPR%20WITH%20(%20NOLOCK%20)%20ORDER%20BY%20KOPR'
 envelope='V01,BENCH-PDA-01,-33.45,-70.66'
+# A page of 100 products from the middle of the catalogue, and the count,
+# both with the stock filter over the warehouse list (B01 is in it).
+sprod_page='SPROD|100|true||P02500|CAS|B01||V03'
+sprod_count='SPROD|0|true|||CAS|B01|contar|V03'
 signin="001|BENCH-PDA-01|V01|vend1|1.5|RUTA"
 # A gateway query that keeps a worker busy for a few hundred milliseconds:
 # a million combinations of the catalogue, each adding texts twice.
@@ -159,6 +185,21 @@ measure_inproc() {
 }
 measure_inproc 0
 
+# measure_inproc_md ROUND: the product sync's page and count queries
+# in-process, built as the command builds them, for half a second each.
+measure_inproc_md() {
+  local name command rows
+  for name in sprod-100 sprod-count; do
+    if [[ $name == sprod-100 ]]; then command=$sprod_page; rows=100; else command=$sprod_count; rows=1; fi
+    echo "load: round $1, in-process $name" >&2
+    "$inproc" "--db=$work/inproc-md.db" "--command=$command" "--settings=$srv2" \
+      "--bodegas=$bodegas" "--rows=$rows" --benchmark_min_time=0.5 \
+      --benchmark_format=json >"$work/inproc-$name-$1.json" 2>"$work/inproc.err" || {
+      echo "load: the in-process $name failed:" >&2; cat "$work/inproc.err" >&2; exit 1; }
+  done
+}
+measure_inproc_md 0
+
 # --- the server ---------------------------------------------------------------
 (cd "$srv" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port/" "D=$srv" \
    >"$work/server.out" 2>&1) &
@@ -172,6 +213,12 @@ server1_pid=$!
 pids+=("$server1_pid")
 wait_port "$port1" "$server1_pid" "$work/server1.out"
 base1="http://127.0.0.1:$port1"
+(cd "$srv2" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port2/" "D=$srv2" \
+   >"$work/server2.out" 2>&1) &
+server2_pid=$!
+pids+=("$server2_pid")
+wait_port "$port2" "$server2_pid" "$work/server2.out"
+base2="http://127.0.0.1:$port2"
 
 # --- nginx: the same web folder, one request per connection -----------------
 nport=$(free_port)
@@ -238,6 +285,10 @@ slow_started=$(date +%s%N)
 reply=$(fetch "$base1/getSQL?cursor=$slowq" | tr -d '\r' | tail -1)
 slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
 [[ $reply == 1000000\|* ]] || fail "the slow query answered '$reply'"
+lines=$(fetch "$base2/getSQL?validator=$sprod_page" | grep -c '^P0' || true)
+((lines == 100)) || fail "the product sync page answered $lines products, not 100"
+reply=$(fetch "$base2/getSQL?validator=$sprod_count")
+[[ $reply == CUANTOS\|* ]] || fail "the product sync count answered '$reply'"
 
 # --- measuring ----------------------------------------------------------------
 results=$work/results.tsv
@@ -257,16 +308,16 @@ cpu_ns() {
   echo "$total"
 }
 
-# measure NAME CONCURRENCY URL PID: one bounded ab run of $per_round
-# requests against the process PID; appends name, concurrency, requests/s,
+# measure NAME CONCURRENCY URL PID [REQUESTS]: one bounded ab run of
+# REQUESTS (default $per_round) requests against the process PID; appends name, concurrency, requests/s,
 # p50 ms, p99 ms, complete, failed, non-2xx and the process's CPU
 # nanoseconds over the run.
 measure() {
-  local name=$1 c=$2 url=$3 pid=$4 out csv cpu_before cpu_after
+  local name=$1 c=$2 url=$3 pid=$4 n=${5:-$per_round} out csv cpu_before cpu_after
   csv=$work/$name-$c.csv
   echo "load: round $round, $name, $c concurrent" >&2
   cpu_before=$(cpu_ns "$pid")
-  if ! out=$(ab -q -r -s 10 -t "$max_seconds" -n "$per_round" -c "$c" -e "$csv" "$url" 2>&1); then
+  if ! out=$(ab -q -r -s 10 -t "$max_seconds" -n "$n" -c "$c" -e "$csv" "$url" 2>&1); then
     echo "$out" >&2
     fail "ab failed on $name"
   fi
@@ -350,11 +401,14 @@ for round in $(seq "$rounds"); do
     measure ping "$c" "$base/getSQL?validator=PING" "$server_pid"
     measure signin "$c" "$base/getSQL?validator2=$envelope|$signin" "$server_pid"
     measure cursor-100 "$c" "$base/getSQL?cursor=$catalogue" "$server_pid"
+    measure sprod-100 "$c" "$base2/getSQL?validator=$sprod_page" "$server2_pid" "$md_per_round"
+    measure sprod-count "$c" "$base2/getSQL?validator=$sprod_count" "$server2_pid" "$md_per_round"
   done
   measure signin-1w 16 "$base1/getSQL?validator2=$envelope|$signin" "$server1_pid"
   measure_hol ping-hol "$base" "$server_pid"
   measure_hol ping-hol-1w "$base1" "$server1_pid"
   measure_inproc "$round"
+  measure_inproc_md "$round"
   # Slow-client mix: PING alone and PING while connections trickle their
   # headers, in either order by turns so that neither always comes first.
   if ((round % 2)); then
@@ -370,10 +424,13 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 kill -0 "$server_pid" 2>/dev/null || fail "the server ended during the run"
+kill -0 "$server2_pid" 2>/dev/null || fail "the second server ended during the run"
 
 mkdir -p "$(dirname "$report")"
 cp "$results" "${report%.txt}.tsv"
 "$py" bench/report.py --results "$results" --inproc "$work"/inproc-[1-9]*.json \
+  --inproc-sprod "$work"/inproc-sprod-100-[1-9]*.json \
+  --inproc-sprod-count "$work"/inproc-sprod-count-[1-9]*.json \
   --requests "$requests" --rounds "$rounds" --cores "$(nproc)" --load-before "$load_before" \
   --load-after "$load_after" --slow "$slow_summary" --workers "$workers" \
   --slow-query-ms "$slow_ms" \

@@ -12,6 +12,10 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--results", required=True, help="tab-separated ab figures")
 parser.add_argument("--inproc", required=True, nargs="+",
                     help="Google Benchmark JSON, one file per round")
+parser.add_argument("--inproc-sprod", nargs="*", default=[],
+                    help="the product sync page in-process, one file per round")
+parser.add_argument("--inproc-sprod-count", nargs="*", default=[],
+                    help="the product sync count in-process, one file per round")
 parser.add_argument("--requests", required=True)
 parser.add_argument("--rounds", default="1")
 parser.add_argument("--cores", required=True)
@@ -66,6 +70,32 @@ inproc_cpu_us = (sum(r[1] * r[2] for r in inproc_runs)
                  / sum(r[2] for r in inproc_runs) * 1e6)
 
 
+
+
+def inproc_baseline(paths):
+    """{rps, cpu} of the median round of in-process runs, None without."""
+    measured = []
+    for path in paths:
+        with open(path) as f:
+            b = json.load(f)["benchmarks"][0]
+        if b.get("error_occurred"):
+            sys.exit("report: an in-process query failed: %s"
+                     % b.get("error_message"))
+        unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3,
+                "s": 1.0}[b.get("time_unit", "ns")]
+        measured.append((b["real_time"] * unit, b["cpu_time"] * unit,
+                         b["iterations"]))
+    if not measured:
+        return None
+    return dict(rps=1.0 / statistics.median(m[0] for m in measured),
+                cpu=sum(m[1] * m[2] for m in measured)
+                / sum(m[2] for m in measured) * 1e6)
+
+
+sprod_base = inproc_baseline(args.inproc_sprod)
+sprod_count_base = inproc_baseline(args.inproc_sprod_count)
+
+
 def find(name, c):
     for r in rows:
         if r["name"] == name and r["c"] == c:
@@ -97,6 +127,10 @@ def baseline(r):
                 "overhead", 0.15 if c == 1 else None)
     if name == "ping-hol":
         return "p99 ms", None, "p99", 5.0
+    if name == "sprod-100":
+        return "in-process", sprod_base, "overhead", 0.25
+    if name == "sprod-count":
+        return "in-process", sprod_count_base, "overhead", 0.25
     if name == "ping-slow":
         return "ping-ref", ping_ref, "ratio", 0.9
     return "", None, None, None
@@ -166,6 +200,13 @@ print("database limit: the catalogue query in-process, %.0f queries/s "
       "(%.3f ms each, %.0f us CPU, %d rows, %d bytes)"
       % (inproc_rps, inproc_seconds * 1e3, inproc_cpu_us, bench.get("rows", 0),
          bench.get("answer_bytes", 0)))
+for label, b in (("product sync page (100 of 5,000, stock filter)",
+                  sprod_base),
+                 ("product sync count (stock filter)", sprod_count_base)):
+    if b:
+        print("database limit: the %s in-process, %.1f queries/s (%.1f ms "
+              "each, %.0f us CPU)" % (label, b["rps"], 1e3 / b["rps"],
+                                      b["cpu"]))
 if args.slow:
     print("slow clients: %s held by the server at the end of the mix" % args.slow)
 print()

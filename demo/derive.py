@@ -464,6 +464,13 @@ VIN001 is not assigned to the central warehouse (TABBOPR).""")
             s.insert("TABBOPR", dict(EMPRESA="01", KOSU=branch,
                                      KOBO=warehouse, KOPR=code))
 
+    # --- sellers' assignments -----------------------------------------------
+    s.comment("""Sellers' assignments: V02 sells only these products, and serves
+customer 76111111 besides its own customers.""")
+    for code in ("ACE001", "ARR001", "VIN001"):
+        s.insert("TABFUPR", dict(KOFU="V02", KOPR=code))
+    s.insert("TABFUEN", dict(KOFU="V02", KOEN="76111111"))
+
     # --- prices and taxes ---------------------------------------------------
     s.comment("""Price lists. OPERA: "XX", 26 blanks, then one code per
 user-defined column pair of TABPRE: DSCTO1 and DSCTO2 are discounts (blank),

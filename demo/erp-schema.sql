@@ -1166,5 +1166,33 @@ CREATE TABLE VENDEDORYNOTA (
 )
 go
 
+-- Products and customers assigned to sellers, beside a customer's own seller
+-- (MAEEN.KOFUEN). The server installs them too, in this layout; the back
+-- office fills them, so the demo creates them with its data and the server
+-- then leaves them alone.
+CREATE TABLE TABFUEN (
+  KOFU char(3) NOT NULL,
+  KOEN char(13) NOT NULL
+)
+go
+
+CREATE INDEX IX_TABFUEN1 ON TABFUEN (KOFU, KOEN)
+go
+
+CREATE INDEX IX_TABFUEN2 ON TABFUEN (KOEN, KOFU)
+go
+
+CREATE TABLE TABFUPR (
+  KOFU char(3) NOT NULL,
+  KOPR char(13) NOT NULL
+)
+go
+
+CREATE INDEX IX_TABFUPR1 ON TABFUPR (KOFU, KOPR)
+go
+
+CREATE INDEX IX_TABFUPR2 ON TABFUPR (KOPR, KOFU)
+go
+
 COMMIT TRANSACTION
 go

@@ -305,6 +305,17 @@ go
 INSERT INTO TABBOPR (EMPRESA, KOSU, KOBO, KOPR) VALUES ('01', 'NOR', 'B03', 'LEC001')
 go
 
+-- Sellers' assignments: V02 sells only these products, and serves
+-- customer 76111111 besides its own customers.
+INSERT INTO TABFUPR (KOFU, KOPR) VALUES ('V02', 'ACE001')
+go
+INSERT INTO TABFUPR (KOFU, KOPR) VALUES ('V02', 'ARR001')
+go
+INSERT INTO TABFUPR (KOFU, KOPR) VALUES ('V02', 'VIN001')
+go
+INSERT INTO TABFUEN (KOFU, KOEN) VALUES ('V02', '76111111')
+go
+
 -- Price lists. OPERA: "XX", 26 blanks, then one code per
 -- user-defined column pair of TABPRE: DSCTO1 and DSCTO2 are discounts (blank),
 -- PRECMIN is not ("P").

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "mobile/credit.h"
+#include "mobile/master_data.h"
 #include "mobile/signin.h"
 #include "orders/numbering.h"
 
@@ -13,11 +14,19 @@ namespace {
 const CommandRow kCommandTable[] = {
     {{"000", "VALIDARMAQUINA"}, {}, &CmdValidarMaquina},
     {{"001", "VALIDARCLAVE"}, {}, &CmdValidarClave},
+    {{"ENTIDADALTER"}, {}, &CmdEntidadAlter},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
+    {{"SPROD", "SINCRONIZAPRODUCTOS"}, {"JSPROD"}, &CmdSincronizaProductos},
+    {{"SCLI", "SINCRONIZACLIENTES"}, {"JSCLI"}, &CmdSincronizaClientes},
+    {{"SZON", "SINCRONIZAZONAS"}, {"JSZON"}, &CmdSincronizaZonas},
+    {{"BPROD", "BUSCAPRODUCTOS"}, {"JBPROD"}, &CmdBuscaProductos},
+    {{"BCLI", "BUSCACLIENTES"}, {"JBCLI"}, &CmdBuscaClientes},
+    {{"KOLT", "LISTAPRECIOPRINCIPAL"}, {}, &CmdListaPrecioPrincipal},
     {{"PING"}, {}, &CmdPing},
 };
 

@@ -226,5 +226,60 @@ TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
   }
 }
 
+// The master-data replies that demo/README.md shows, as the server gives
+// them on the demo data.
+TEST_F(DemoScriptTest, DocumentedMasterDataReplies) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  const std::string product_header =
+      "KOPR|NOKOPR|UD01PR|UD02PR|FMPR|PFPR|POIVPR|PRECIO1|PRECIO2|MENSAJE|"
+      "\r\n";
+  const std::string sol =
+      "76111111     |Supermercado El Sol Ltda.                         "
+      "|76111111  |          |01P|TABPP01P|\r\n"
+      "76111111     |Supermercado El Sol - Local Centro                "
+      "|76111111  |001       |01P|TABPP01P|\r\n";
+  struct Case {
+    const char* request;
+    std::string reply;
+  } cases[] = {
+      {"KOLT", "1|01P|"},
+      {"006|7801234567890", "1|ACE001       |"},
+      {"SPROD|0|false|||CAS|B01|contar|V01", "CUANTOS|\r\n9.000000|\r\n"},
+      {"SPROD|20|true|||CAS|B01||V02",
+       product_header +
+           "ACE001       |Aceite vegetal 1 L                                "
+           "|UN|CJ|ALI|ABA|19.000000|1890.000000|21500.000000| |\r\n"
+           "ARR001       |Arroz grado 1 1 kg                                "
+           "|UN|CJ|ALI|ABA|19.000000|1290.000000|12500.000000| |\r\n"
+           "VIN001       |Vino tinto reserva 750 cc                         "
+           "|UN|CJ|BEB|ABA|19.000000|4990.000000|57000.000000| |\r\n"},
+      {"SCLI|0|V02|||contar", "CUANTOS|\r\n3.000000|\r\n"},
+      {"SZON|20||",
+       "|DESP_LUN|DESP_MAR|DESP_MIE|DESP_JUE|DESP_VIE|DESP_SAB|DESP_DOM|\r\n"
+       "Z01|S|N|S|N|S|N|N|\r\nZ02|N|S|N|S|N|N|N|\r\nZ03|S|S|S|S|S|S|N|\r\n"},
+      {"BPROD|20|false||ACE|CAS|B01|01P||||V01",
+       "KOPR|NOKOPR|UD01PR|UD02PR|PRECIO1|PRECIO2|FMPR|PFPR|\r\n"
+       "ACE001       |Aceite vegetal 1 L                                "
+       "|UN|CJ|1890.000000|21500.000000|ALI|ABA|\r\n"},
+      {"BCLI|20|V02|sol|TODOS",
+       "CODIGO|NOMBRE|RUT|SUCURSAL|KOLT|KOLTREAL|\r\n" + sol},
+      {"ENTIDADALTER|1|76111111|001", "1|ok|"},
+      {"ENTIDADALTER|1|76111111|001",
+       "0|Cannot insert duplicate key row in object 'dbo.PDAENTI'. The "
+       "duplicate key value is not allowed.|"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::Body(testing::Get(
+                  port, std::string("/getSQL?validator=") + c.request)),
+              c.reply + "\r\n")
+        << c.request;
+  }
+  demo->Stop();
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/engine/connection.h"
 #include "platform/clock.h"
@@ -42,6 +43,108 @@ TEST(CompareText1252Test, FoldsLettersAndIgnoresTrailingBlanks) {
     EXPECT_EQ(-c.expected, Sign(CompareText1252(c.b, c.a)))
         << c.a << "|" << c.b;
   }
+}
+
+// Every letter of code page 1252, in the order of the server's usual
+// Latin collation (case-insensitive, accent-sensitive): one group per line,
+// each group's members equal, groups strictly increasing. Accented forms
+// follow their letter in the order grave, acute, circumflex, tilde,
+// diaeresis, ring, as the server's documentation lists "a, à, á, â, ä, å";
+// ligatures equal their expansions (æ = ae, œ = oe, ß = ss).
+// Choices where the order is unclear: ª and º as a and o with a mark of
+// their own after the other accents; ð as d, ƒ as f, ø as o, š and ž as s
+// and z, each with a mark of its own; þ and then µ after z as letters of
+// their own.
+TEST(CompareText1252Test, LettersOfTheCodePageInTheServersOrder) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"a", "A"},
+      {"\xE0", "\xC0"},
+      {"\xE1", "\xC1"},
+      {"\xE2", "\xC2"},
+      {"\xE3", "\xC3"},
+      {"\xE4", "\xC4"},
+      {"\xE5", "\xC5"},
+      {"\xAA"},
+      {"\xE6", "\xC6", "ae", "AE"},
+      {"b", "B"},
+      {"c", "C"},
+      {"\xE7", "\xC7"},
+      {"d", "D"},
+      {"\xF0", "\xD0"},
+      {"e", "E"},
+      {"\xE8", "\xC8"},
+      {"\xE9", "\xC9"},
+      {"\xEA", "\xCA"},
+      {"\xEB", "\xCB"},
+      {"f", "F"},
+      {"\x83"},
+      {"g", "G"},
+      {"h", "H"},
+      {"i", "I"},
+      {"\xEC", "\xCC"},
+      {"\xED", "\xCD"},
+      {"\xEE", "\xCE"},
+      {"\xEF", "\xCF"},
+      {"j", "J"},
+      {"k", "K"},
+      {"l", "L"},
+      {"m", "M"},
+      {"n", "N"},
+      {"\xF1", "\xD1"},
+      {"o", "O"},
+      {"\xF2", "\xD2"},
+      {"\xF3", "\xD3"},
+      {"\xF4", "\xD4"},
+      {"\xF5", "\xD5"},
+      {"\xF6", "\xD6"},
+      {"\xF8", "\xD8"},
+      {"\xBA"},
+      {"\x9C", "\x8C", "oe", "OE"},
+      {"p", "P"},
+      {"q", "Q"},
+      {"r", "R"},
+      {"s", "S"},
+      {"\x9A", "\x8A"},
+      {"\xDF", "ss", "SS"},
+      {"t", "T"},
+      {"u", "U"},
+      {"\xF9", "\xD9"},
+      {"\xFA", "\xDA"},
+      {"\xFB", "\xDB"},
+      {"\xFC", "\xDC"},
+      {"v", "V"},
+      {"w", "W"},
+      {"x", "X"},
+      {"y", "Y"},
+      {"\xFD", "\xDD"},
+      {"\xFF", "\x9F"},
+      {"z", "Z"},
+      {"\x9E", "\x8E"},
+      {"\xFE", "\xDE"},
+      {"\xB5"},
+  };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const std::string& x : groups[g]) {
+      for (const std::string& y : groups[g])
+        EXPECT_EQ(0, CompareText1252(x, y)) << x << " = " << y;
+      if (g + 1 < groups.size()) {
+        for (const std::string& y : groups[g + 1]) {
+          EXPECT_GT(0, CompareText1252(x, y)) << x << " < " << y;
+          EXPECT_LT(0, CompareText1252(y, x)) << y << " > " << x;
+        }
+      }
+    }
+  }
+  // The accents count only where the letters agree.
+  const std::string a_acute = "\xE1";
+  EXPECT_GT(0, CompareText1252(a_acute + "a", "ab"));
+  EXPECT_GT(0, CompareText1252("ab", a_acute + "b"));
+  EXPECT_GT(0, CompareText1252("\xF1"
+                               "u",
+                               "o"));
+  // Non-letters stay before every letter.
+  EXPECT_GT(0, CompareText1252("9", "a"));
+  EXPECT_GT(0, CompareText1252("~", "a"));
 }
 
 TEST(Like1252Test, Patterns) {
@@ -108,18 +211,19 @@ TEST_F(CollationEngineTest, TextComparesWithoutLetterCase) {
       {"SELECT N FROM TABDO WHERE TIDO='chv' ORDER BY N", "N|\n1|\n2|"},
       {"SELECT N FROM TABDO WHERE TIDO='Chv  ' AND NUDO='0002'", "N|\n2|"},
       {"SELECT N FROM TABDO WHERE TIDO IN ('fcv','x')", "N|\n3|"},
-      {"SELECT N FROM TABDO WHERE TIDO > 'CHV' ORDER BY N", "N|\n3|\n4|"},
+      // "ÁBC" sorts beside "ABC", before "CHV", as on the server.
+      {"SELECT N FROM TABDO WHERE TIDO > 'CHV' ORDER BY N", "N|\n3|"},
       {"SELECT N FROM TABDO WHERE TIDO='abc'", "N|"},  // accents count
       {"SELECT N FROM TABDO WHERE TIDO='\xE1"
        "bc'",
        "N|\n4|"},
       {"SELECT COUNT(*) AS C FROM TABDO GROUP BY TIDO ORDER BY TIDO",
-       "C|\n2|\n1|\n1|"},
+       "C|\n1|\n2|\n1|"},
       {"SELECT COUNT(DISTINCT TIDO) AS C FROM TABDO", "C|\n3|"},
       {"SELECT COUNT(*) AS C FROM (SELECT TIDO FROM TABDO WHERE N=1 UNION "
        "SELECT TIDO FROM TABDO WHERE N=2) X",
        "C|\n1|"},
-      {"SELECT N FROM TABDO ORDER BY TIDO DESC, N", "N|\n4|\n3|\n1|\n2|"},
+      {"SELECT N FROM TABDO ORDER BY TIDO DESC, N", "N|\n3|\n1|\n2|\n4|"},
       // Results of functions carry no column, yet compare the same way.
       {"SELECT N FROM TABDO WHERE RTRIM(TIDO)='cHv' AND LEFT(NUDO,2)='00' "
        "ORDER BY N",
@@ -148,8 +252,8 @@ TEST_F(CollationEngineTest, TablesMadeFromOthersKeepTheCollation) {
 }
 
 // A file written before the collation existed declared text columns
-// COLLATE RTRIM: it still opens and runs, and a rebuild of a table moves it
-// to the new collation.
+// COLLATE RTRIM: it still opens and runs, compares with literals as the
+// server does, and a rebuild of a table moves it to the new collation.
 TEST(CollationUpgradeTest, OldTablesKeepWorkingUntilRebuilt) {
   testing::TempDir dir;
   std::string path = dir.File("old.db");
@@ -168,7 +272,9 @@ TEST(CollationUpgradeTest, OldTablesKeepWorkingUntilRebuilt) {
   std::unique_ptr<Connection> conn;
   ASSERT_TRUE(OpenEmbeddedConnection(path, &clock, &conn).ok());
   EXPECT_EQ("B|\n1|", Query(conn.get(), "SELECT B FROM T WHERE A='CHV  '"));
-  EXPECT_EQ("B|", Query(conn.get(), "SELECT B FROM T WHERE A='chv'"));
+  // A literal brings the engine's collation to the comparison, so even an
+  // old column compares without letter case, as the server does.
+  EXPECT_EQ("B|\n1|", Query(conn.get(), "SELECT B FROM T WHERE A='chv'"));
   ASSERT_EQ("", Query(conn.get(),
                       "ALTER TABLE T ALTER COLUMN A char(5) NOT "
                       "NULL"));

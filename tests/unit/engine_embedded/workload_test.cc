@@ -155,10 +155,15 @@ TEST_F(WorkloadTest, LatestRowPerSellerThroughDerivedTable) {
       Q("SELECT p.VENDEDOR,p.FECHA, p.LINEA  FROM ( SELECT "
         "max(PDALOG.IDPDALOG) as idp, PDALOG.VENDEDOR, MAX(PDALOG.FECHA)  as "
         "mfecha  FROM PDALOG WITH (NOLOCK)  WHERE PDALOG.ACCION = '001'  GROUP "
-        "by PDALOG.VENDEDOR ) as x  WITH (NOLOCK)  INNER JOIN PDALOG as p  "
-        "WITH "
+        "by PDALOG.VENDEDOR ) as x  INNER JOIN PDALOG as p  WITH "
         "(NOLOCK) on p.VENDEDOR = x.VENDEDOR and p.FECHA = x.mfecha and "
         "p.IDPDALOG = x.idp and p.ACCION = '001'  ORDER BY p.VENDEDOR asc "));
+  // The server refuses a hint on the derived table; so does the engine.
+  EXPECT_EQ(0u,
+            Q("SELECT p.LINEA FROM (SELECT max(IDPDALOG) as idp FROM "
+              "PDALOG) as x WITH (NOLOCK) INNER JOIN PDALOG as p ON "
+              "p.IDPDALOG = x.idp")
+                .rfind("ERROR: Incorrect syntax near the keyword 'with'.", 0));
 }
 
 }  // namespace

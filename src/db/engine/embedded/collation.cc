@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/text1252.h"
@@ -33,6 +34,127 @@ bool LikeExact(std::string_view value, std::string_view pattern, int escape);
 unsigned char Fold(char c) {
   return FoldTable()[static_cast<unsigned char>(c)];
 }
+
+// The sort weights of one code page 1252 character under the server's
+// usual Latin collation, case-insensitive and accent-sensitive: `letter`
+// orders the base letters (every non-letter sorts before the letters, by
+// its byte, as punctuation, digits and symbols do there), `accent` the
+// accented forms of one letter. A ligature counts as the two letters it
+// stands for ("æ" as "ae", "ß" as "ss").
+struct Weight {
+  uint16_t letter[2];
+  uint8_t accent;
+  uint8_t count;  // 2 for a ligature
+};
+
+constexpr uint16_t kLetters = 0x100;
+
+const std::array<Weight, 256>& WeightTable() {
+  static const std::array<Weight, 256> table = [] {
+    std::array<Weight, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      unsigned char f =
+          static_cast<unsigned char>(Lower1252(static_cast<char>(i)));
+      t[i] = {{f, 0}, 0, 1};
+    }
+    auto letter = [](char base) {
+      return static_cast<uint16_t>(kLetters + 2 * (base - 'a'));
+    };
+    for (char c = 'a'; c <= 'z'; ++c) {
+      t[static_cast<unsigned char>(c)] = {{letter(c), 0}, 0, 1};
+      t[static_cast<unsigned char>(c - 'a' + 'A')] = {{letter(c), 0}, 0, 1};
+    }
+    // Accents in the order the server sorts them after the bare letter:
+    // grave, acute, circumflex, tilde, diaeresis, ring (the code page's own
+    // order within each letter), then the rarer marks.
+    enum : uint8_t {
+      kGrave = 1,
+      kAcute,
+      kCircumflex,
+      kTilde,
+      kDiaeresis,
+      kRing,
+      kCedilla,
+      kCaron,
+      kStroke,
+      kHook,
+      kEth,
+      kOrdinal
+    };
+    struct Accented {
+      unsigned char lower, upper;
+      char base;
+      uint8_t accent;
+    };
+    const Accented accented[] = {
+        {0xE0, 0xC0, 'a', kGrave},      {0xE1, 0xC1, 'a', kAcute},
+        {0xE2, 0xC2, 'a', kCircumflex}, {0xE3, 0xC3, 'a', kTilde},
+        {0xE4, 0xC4, 'a', kDiaeresis},  {0xE5, 0xC5, 'a', kRing},
+        {0xAA, 0xAA, 'a', kOrdinal},    {0xE7, 0xC7, 'c', kCedilla},
+        {0xF0, 0xD0, 'd', kEth},        {0xE8, 0xC8, 'e', kGrave},
+        {0xE9, 0xC9, 'e', kAcute},      {0xEA, 0xCA, 'e', kCircumflex},
+        {0xEB, 0xCB, 'e', kDiaeresis},  {0x83, 0x83, 'f', kHook},
+        {0xEC, 0xCC, 'i', kGrave},      {0xED, 0xCD, 'i', kAcute},
+        {0xEE, 0xCE, 'i', kCircumflex}, {0xEF, 0xCF, 'i', kDiaeresis},
+        {0xF1, 0xD1, 'n', kTilde},      {0xF2, 0xD2, 'o', kGrave},
+        {0xF3, 0xD3, 'o', kAcute},      {0xF4, 0xD4, 'o', kCircumflex},
+        {0xF5, 0xD5, 'o', kTilde},      {0xF6, 0xD6, 'o', kDiaeresis},
+        {0xF8, 0xD8, 'o', kStroke},     {0xBA, 0xBA, 'o', kOrdinal},
+        {0x9A, 0x8A, 's', kCaron},      {0xF9, 0xD9, 'u', kGrave},
+        {0xFA, 0xDA, 'u', kAcute},      {0xFB, 0xDB, 'u', kCircumflex},
+        {0xFC, 0xDC, 'u', kDiaeresis},  {0xFD, 0xDD, 'y', kAcute},
+        {0xFF, 0x9F, 'y', kDiaeresis},  {0x9E, 0x8E, 'z', kCaron},
+    };
+    for (const Accented& x : accented) {
+      t[x.lower] = {{letter(x.base), 0}, x.accent, 1};
+      t[x.upper] = t[x.lower];
+    }
+    const struct {
+      unsigned char lower, upper;
+      char first, second;
+    } ligatures[] = {
+        {0xE6, 0xC6, 'a', 'e'}, {0x9C, 0x8C, 'o', 'e'}, {0xDF, 0xDF, 's', 's'}};
+    for (const auto& l : ligatures) {
+      t[l.lower] = {{letter(l.first), letter(l.second)}, 0, 2};
+      t[l.upper] = t[l.lower];
+    }
+    // Letters of their own after z: thorn, then the micro sign (Greek mu).
+    t[0xFE] = t[0xDE] = {{static_cast<uint16_t>(letter('z') + 2), 0}, 0, 1};
+    t[0xB5] = {{static_cast<uint16_t>(letter('z') + 4), 0}, 0, 1};
+    return t;
+  }();
+  return table;
+}
+
+// Walks a text's sort units: one per character, two for a ligature.
+class Units {
+ public:
+  explicit Units(std::string_view s) : s_(s) {}
+  bool Next() {
+    if (half_) {
+      letter = second_;
+      half_ = false;
+      return true;
+    }
+    if (i_ >= s_.size()) return false;
+    const Weight& w = WeightTable()[static_cast<unsigned char>(s_[i_++])];
+    letter = w.letter[0];
+    accent = w.accent;
+    if (w.count == 2) {
+      second_ = w.letter[1];
+      half_ = true;
+    }
+    return true;
+  }
+  uint16_t letter = 0;
+  uint8_t accent = 0;
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+  bool half_ = false;
+  uint16_t second_ = 0;
+};
 
 int CollationCompare(void*, int na, const void* a, int nb, const void* b) {
   return CompareText1252(
@@ -98,13 +220,23 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 int CompareText1252(std::string_view a, std::string_view b) {
   a = WithoutTrailingBlanks(a);
   b = WithoutTrailingBlanks(b);
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = Fold(a[i]), y = Fold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+  // First the letters alone (accents aside), then, only between texts
+  // whose letters agree, the accents from left to right: "áa" < "ab" < "áb"
+  // as on the server, where a byte order would put every "á" after "z".
+  for (bool accents : {false, true}) {
+    Units x(a), y(b);
+    for (;;) {
+      bool more_x = x.Next(), more_y = y.Next();
+      if (!more_x || !more_y) {
+        if (more_x != more_y) return more_x ? 1 : -1;
+        break;
+      }
+      int wx = accents ? x.accent : x.letter;
+      int wy = accents ? y.accent : y.letter;
+      if (wx != wy) return wx < wy ? -1 : 1;
+    }
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  return 0;
 }
 
 bool Like1252(std::string_view value, std::string_view pattern, int escape) {
@@ -174,6 +306,17 @@ Status RegisterTextCollation(sqlite3* db) {
           db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
           LikeFunction, nullptr, nullptr, nullptr);
   }
+  // SQLite (3.38 to 3.41) checks a join's lookups against a Bloom filter
+  // whose hash of a text value includes its length, whatever the collation.
+  // Under ours 'S1' and the stored 'S1 ' are equal but hash apart, so
+  //   FROM M JOIN S ON S.KOPR=M.KOPR WHERE S.KOSU='S1'
+  // lost the row whenever the planner built an automatic index with a
+  // filter. The filter only saves work, never changes a result where it is
+  // right, so it is turned off; the automatic indexes themselves compare
+  // with the collation and stay. 0x80000 and 0x100000 are SQLite's
+  // SQLITE_BloomFilter and SQLITE_BloomPulldown bits.
+  if (rc == SQLITE_OK)
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, 0x00180000);
   if (rc != SQLITE_OK)
     return Status::Error(std::string("cannot register the text collation: ") +
                          sqlite3_errmsg(db));

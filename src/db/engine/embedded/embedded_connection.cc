@@ -66,6 +66,9 @@ std::string ServerMessage(const std::string& m) {
   if (m.rfind("no such table: ", 0) == 0)
     return "Invalid object name '" + StripSchema(after("no such table: ")) +
            "'.";
+  if (m.rfind("no such view: ", 0) == 0)
+    return "Cannot drop the view '" + StripSchema(after("no such view: ")) +
+           "', because it does not exist or you do not have permission.";
   if (m.rfind("no such column: ", 0) == 0) {
     std::string c = after("no such column: ");
     if (c.find('.') != std::string::npos)

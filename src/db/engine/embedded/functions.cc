@@ -945,6 +945,48 @@ void CheckLen(sqlite3_context* ctx, int, Args argv) {
   ResultText(ctx, s);
 }
 
+//   a / b, a % b   become   tsql_div(a,b), tsql_mod(a,b)
+// SQLite answers NULL for a division by zero; SQL Server fails the
+// statement, and a command must not carry on with a NULL it would never
+// see there. Otherwise the result is SQLite's: whole numbers divide to a
+// whole number (truncated), anything else as a float; % of fractions keeps
+// the fraction (5.5 % 2 = 1.5) as the server's does.
+void DivideOrModulo(sqlite3_context* ctx, Args argv, bool modulo) {
+  if (AnyNull(2, argv)) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  int ta = sqlite3_value_numeric_type(argv[0]);
+  int tb = sqlite3_value_numeric_type(argv[1]);
+  if (sqlite3_value_double(argv[1]) == 0 &&
+      (tb != SQLITE_INTEGER || sqlite3_value_int64(argv[1]) == 0)) {
+    ResultError(ctx, "Divide by zero error encountered.");
+    return;
+  }
+  if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+    int64_t a = sqlite3_value_int64(argv[0]);
+    int64_t b = sqlite3_value_int64(argv[1]);
+    if (b == -1 && a == INT64_MIN) {
+      ResultError(ctx,
+                  "Arithmetic overflow error converting expression to data "
+                  "type bigint.");
+      return;
+    }
+    sqlite3_result_int64(ctx, modulo ? a % b : a / b);
+    return;
+  }
+  double a = sqlite3_value_double(argv[0]);
+  double b = sqlite3_value_double(argv[1]);
+  sqlite3_result_double(ctx, modulo ? std::fmod(a, b) : a / b);
+}
+
+void Div(sqlite3_context* ctx, int, Args argv) {
+  DivideOrModulo(ctx, argv, false);
+}
+void Mod(sqlite3_context* ctx, int, Args argv) {
+  DivideOrModulo(ctx, argv, true);
+}
+
 // SQLite calls these from C: nothing may be thrown through it. The only
 // exception possible is running out of memory on a huge value.
 template <void (*F)(sqlite3_context*, int, Args)>
@@ -968,6 +1010,8 @@ constexpr Registration kFunctions[] = {
     {"tsql_convert", 2, Guarded<Convert>, true},
     {"tsql_convert", 3, Guarded<Convert>, true},
     {"tsql_add", 2, Guarded<Add>, true},
+    {"tsql_div", 2, Guarded<Div>, true},
+    {"tsql_mod", 2, Guarded<Mod>, true},
     {"tsql_len", 1, Guarded<Len>, true},
     {"tsql_charindex", 2, Guarded<CharIndex>, true},
     {"tsql_charindex", 3, Guarded<CharIndex>, true},

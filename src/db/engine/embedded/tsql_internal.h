@@ -1,0 +1,87 @@
+// Internals the translator's files share: the token tree (tsql_tree.cc), the
+// expression passes (tsql_expr.cc) and the table definitions (tsql_ddl.cc).
+// Only tsql_*.cc include this; everything else goes through
+// tsql_translator.h. Pure functions: any thread may call them.
+#ifndef KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_
+#define KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/engine/embedded/tsql_lexer.h"
+#include "db/engine/embedded/tsql_translator.h"
+#include "db/engine/embedded/tsql_types.h"
+#include "platform/status.h"
+
+namespace kelmar {
+namespace tsql {
+
+// Deeper nesting than this (parentheses, CASE, IF and BEGIN blocks) fails
+// instead of exhausting the stack on hostile text.
+inline constexpr int kMaxNesting = 128;
+inline constexpr char kTooDeep[] =
+    "Some part of your SQL statement is nested too deeply. Rewrite the query "
+    "or break it up into smaller queries.";
+
+// A token, a parenthesised group, text already rewritten, or a marker that
+// the statement-level passes place (LIMIT clauses).
+struct Node {
+  enum Kind { kTok, kGroup, kRaw, kMarker };
+  Kind kind = kTok;
+  TsqlToken tok;
+  std::vector<Node> kids;
+  std::string raw;
+};
+
+using Nodes = std::vector<Node>;
+
+// --- The tree (tsql_tree.cc).
+
+Node RawNode(std::string text, Node::Kind kind = Node::kRaw);
+bool IsWord(const Node& n, const char* w);
+bool IsWordAt(const Nodes& v, size_t i, const char* w);
+bool IsOp(const Node& n, const char* op);
+bool IsName(const Node& n);
+bool IsGroupAt(const Nodes& v, size_t i);
+// The name's parts without a leading schema ("dbo.T" names the table T).
+std::vector<size_t> MeaningfulParts(const TsqlToken& t);
+// A name as SQLite text, quoted where SQLite needs it.
+std::string NameSql(const TsqlToken& t);
+// The object a name designates (its last part).
+std::string ObjectName(const TsqlToken& t);
+std::string NodeSql(const Node& n);
+// The nodes v[b, e) as SQLite text, one blank between nodes.
+std::string Serialize(const Nodes& v, size_t b, size_t e);
+std::string Serialize(const Nodes& v);
+// Nodes split at top-level commas.
+std::vector<Nodes> SplitCommas(const Nodes& v, size_t b, size_t e);
+// Groups the tokens at parentheses; fails on unbalanced or too deep ones.
+Status BuildTree(std::vector<TsqlToken>& toks, Nodes* out);
+
+// --- Expressions (tsql_expr.cc).
+
+std::string QuoteText(const std::string& s);
+Node TextNode(const std::string& s);
+Node CommaNode();
+Node WordNode(const std::string& text);
+// A type's text in lower case without blanks ("varchar(10)").
+std::string TypeText(const Nodes& v);
+const std::set<std::string>& Keywords();
+bool IsCompoundWord(const Node& n);
+// Rewrites the dialect's expressions in `v` into SQLite's (see the passes).
+Status RewriteExpression(Nodes& v);
+// What the SELECT list of `v` tells about its result columns.
+std::vector<ColumnHint> SelectHints(const Nodes& v);
+
+// --- Table definitions (tsql_ddl.cc). Each fills `step` or fails.
+
+Status TranslateCreate(Nodes& s, TsqlStep* step);
+Status TranslateAlter(Nodes& s, TsqlStep* step);
+Status TranslateDrop(Nodes& s, TsqlStep* step);
+
+}  // namespace tsql
+}  // namespace kelmar
+
+#endif  // KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_

@@ -1,0 +1,183 @@
+// Queries whose rows once differed from SQL Server's, each named for the
+// fault it pins. Most are where the collation meets SQLite's planner: the
+// same query must give the same rows whatever plan SQLite picks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/connection.h"
+#include "platform/clock.h"
+#include "unit/engine_embedded/embedded_test_util.h"
+
+namespace kelmar {
+namespace {
+
+// Keyless tables as the ERP has many, and one with a key.
+constexpr char kFixture[] =
+    "CREATE TABLE P (KOPR char(13) PRIMARY KEY)\r\n"
+    "CREATE TABLE O (KOPR char(13))\r\n"
+    "CREATE TABLE S (KOSU char(3), KOPR char(13))\r\n"
+    "CREATE TABLE M (EMPRESA char(2), KOPR char(13))\r\n"
+    "CREATE TABLE A (V varchar(10))\r\n"
+    "CREATE TABLE B (C char(8), K char(8))\r\n"
+    "INSERT INTO P VALUES ('A1')\r\n"
+    "INSERT INTO P VALUES ('A2')\r\n"
+    "INSERT INTO S VALUES ('S1','A1')\r\n"
+    "INSERT INTO S VALUES ('S1','A2')\r\n"
+    "INSERT INTO S VALUES ('S1','P1')\r\n"
+    "INSERT INTO M VALUES ('01','P1')\r\n"
+    "INSERT INTO A VALUES ('a1')\r\n"
+    "INSERT INTO B VALUES ('b1','MAEDDO')\r\n";
+
+class ServerRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock_, &conn_).ok());
+    std::string r = Q(kFixture);
+    ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
+  }
+  std::string Q(const std::string& sql) { return Query(conn_.get(), sql); }
+
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* expected;
+  };
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases)
+      EXPECT_EQ(c.expected, Q(c.sql)) << c.name << "\n" << c.sql;
+  }
+
+  FixedClock clock_{TestNow()};
+  std::unique_ptr<Connection> conn_;
+};
+
+// SQLite's Bloom filter hashed a text's length: 'S1' missed the stored
+// 'S1 ' behind an automatic index (collation.cc).
+TEST_F(ServerRowsTest, JoinsKeepTheirRowsUnderEveryPlan) {
+  Check({
+      {"left join then inner join, sorted",
+       "SELECT P.KOPR FROM P LEFT JOIN O ON O.KOPR=P.KOPR INNER JOIN S ON "
+       "S.KOPR=P.KOPR AND S.KOSU='S1' ORDER BY P.KOPR",
+       "KOPR|\nA1           |\nA2           |"},
+      {"same, unsorted",
+       "SELECT COUNT(*) AS N FROM P LEFT JOIN O ON O.KOPR=P.KOPR INNER JOIN "
+       "S ON S.KOPR=P.KOPR AND S.KOSU='S1'",
+       "N|\n2|"},
+      {"two filters on a keyless join (catalogue page shape)",
+       "SELECT COUNT(*) AS N FROM M INNER JOIN S ON S.KOPR=M.KOPR WHERE "
+       "M.EMPRESA='01' AND S.KOSU='S1'",
+       "N|\n1|"},
+      {"constant in an outer join's ON, through an alias",
+       "SELECT COUNT(*) AS N FROM A LEFT JOIN B AS X ON X.C='b1' AND "
+       "X.K='MAEDDO'",
+       "N|\n1|"},
+      {"comma join filtered through an alias",
+       "SELECT A.V FROM A, B X WHERE X.K='MAEDDO'", "V|\na1|"},
+      {"comma join of keyless tables filtered by a constant",
+       "SELECT A.V FROM A, B WHERE B.C='b1'", "V|\na1|"},
+  });
+}
+
+// Literals and text built from expressions had no collation: they compared
+// byte by byte.
+TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
+  Check({
+      {"concatenation",
+       "SELECT CASE WHEN 'abc'+'d  ' = 'ABCD' THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"two bare literals", "SELECT CASE WHEN 'a'='A' THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"functions",
+       "SELECT CASE WHEN LTRIM(' x')=SUBSTRING('xX',2,1) THEN 1 "
+       "ELSE 0 END AS R",
+       "R|\n1|"},
+      {"cast and case",
+       "SELECT CASE WHEN CAST('ab' AS varchar(5))=CASE WHEN 1=1 THEN 'AB ' "
+       "END THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"in, between, like",
+       "SELECT CASE WHEN 'b'+'' IN ('A','B') AND 'B'+'' BETWEEN 'a' AND 'c' "
+       "AND 'X'+'y' LIKE 'xY' THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"join on built text",
+       "SELECT COUNT(*) AS N FROM S JOIN M ON S.KOPR = "
+       "LOWER(M.KOPR)+'  '",
+       "N|\n1|"},
+      {"two expressions of columns",
+       "SELECT COUNT(*) AS N FROM S, M WHERE S.KOPR+'' = LOWER(M.KOPR)+''",
+       "N|\n1|"},
+      {"group by and distinct of built text",
+       "SELECT COUNT(DISTINCT UPPER(KOSU)+'') AS N FROM (SELECT KOSU FROM S "
+       "UNION ALL SELECT LOWER(KOSU) FROM S) AS X",
+       "N|\n1|"},
+      {"min of built text",
+       "SELECT MIN(LOWER(KOPR)+'') AS L FROM S WHERE KOPR<'B'",
+       "L|\na1           |"},
+      {"coalesce of columns",
+       "SELECT COUNT(*) AS N FROM S, M WHERE COALESCE(S.KOPR,'') = "
+       "COALESCE(LOWER(M.KOPR),'')",
+       "N|\n1|"},
+  });
+}
+
+TEST_F(ServerRowsTest, ArithmeticAndNames) {
+  Check({
+      {"unary minus chain", "SELECT 1 + - - 19 AS R, - - - 2 AS S",
+       "R|S|\n20|-2|"},
+      {"divide by zero, integers", "SELECT 1/0 AS R",
+       "ERROR: Divide by zero error encountered."},
+      {"divide by zero, decimals", "SELECT 1.5/0.0 AS R",
+       "ERROR: Divide by zero error encountered."},
+      {"modulo by zero", "SELECT 5%0 AS R",
+       "ERROR: Divide by zero error encountered."},
+      {"division keeps SQLite's types", "SELECT 7/2 AS I, 7.0/2 AS F",
+       "I|F|\n3|3.5|"},
+      {"unknown table named like a SQLite word", "SELECT * FROM nothing",
+       "ERROR: Invalid object name 'nothing'."},
+      {"unknown table", "SELECT * FROM nosuch",
+       "ERROR: Invalid object name 'nosuch'."},
+      {"hint on a derived table",
+       "SELECT * FROM (SELECT 1 AS a) AS x WITH (NOLOCK)",
+       "ERROR: Incorrect syntax near the keyword 'with'. If this statement "
+       "is a common table expression, an xmlnamespaces clause or a change "
+       "tracking context clause, the previous statement must be terminated "
+       "with a semicolon."},
+      {"hint on a table still passes",
+       "SELECT COUNT(*) AS N FROM P AS x WITH (NOLOCK)", "N|\n2|"},
+  });
+}
+
+TEST_F(ServerRowsTest, CommonTableExpressionsAndViews) {
+  Check({
+      {"cte", "WITH x AS (SELECT KOPR FROM P) SELECT COUNT(*) AS N FROM x",
+       "N|\n2|"},
+      {"two ctes with a column list",
+       "WITH x(k) AS (SELECT KOPR FROM P), y AS (SELECT KOPR FROM S) SELECT "
+       "COUNT(*) AS N FROM x JOIN y ON y.KOPR=x.k",
+       "N|\n2|"},
+      {"create view", "CREATE VIEW VP AS SELECT KOPR, 1 AS U FROM P", ""},
+      {"select from view", "SELECT KOPR, U FROM VP WHERE KOPR='a2'",
+       "KOPR|U|\nA2           |1|"},
+      {"tables",
+       "SELECT TABLE_NAME, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES "
+       "WHERE TABLE_NAME IN ('p','vp') ORDER BY TABLE_NAME",
+       "TABLE_NAME|TABLE_TYPE|\nP|BASE TABLE|\nVP|VIEW|"},
+      {"views", "SELECT V.TABLE_NAME FROM INFORMATION_SCHEMA.VIEWS AS V",
+       "TABLE_NAME|\nVP|"},
+      {"drop view",
+       "IF EXISTS (SELECT * FROM INFORMATION_SCHEMA.VIEWS WHERE "
+       "TABLE_NAME='VP') DROP VIEW VP",
+       ""},
+      {"dropped", "SELECT COUNT(*) AS N FROM INFORMATION_SCHEMA.VIEWS",
+       "N|\n0|"},
+      {"drop a missing view", "DROP VIEW VP",
+       "ERROR: Cannot drop the view 'VP', because it does not exist or you "
+       "do not have permission."},
+  });
+}
+
+}  // namespace
+}  // namespace kelmar
