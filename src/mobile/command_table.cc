@@ -3,7 +3,10 @@
 #include <iterator>
 
 #include "mobile/credit.h"
+#include "mobile/positions.h"
 #include "mobile/signin.h"
+#include "mobile/tasks.h"
+#include "orders/guides.h"
 #include "orders/numbering.h"
 
 namespace kelmar {
@@ -13,11 +16,19 @@ namespace {
 const CommandRow kCommandTable[] = {
     {{"000", "VALIDARMAQUINA"}, {}, &CmdValidarMaquina},
     {{"001", "VALIDARCLAVE"}, {}, &CmdValidarClave},
+    {{"MISTAREAS"}, {}, &CmdMisTareas},
+    {{"INICIAGRABATAREA"}, {}, &CmdIniciaGrabaTarea},
+    {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
+    {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
+    {{"COORD", "COORDENADAS"}, {}, &CmdCoordenadas},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
+    {{"GPS", "POSICIONGPS"}, {}, &CmdPosicionGps},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
+    {{"GDS", "GUIADESPACHOBUSCAR"}, {}, &CmdGuiaDespachoBuscar},
+    {{"GDOP", "GUIADESPACHOOPERACION"}, {}, &CmdGuiaDespachoOperacion},
     {{"PING"}, {}, &CmdPing},
 };
 
