@@ -533,6 +533,7 @@ printed form of NVV, whose detail area holds 10 lines.""")
     work_order(s)
     tasks(s)
     order_numbers(s)
+    cells(s)
     s.out.append("")
     s.out.append("COMMIT TRANSACTION")
     s.out.append("go")
@@ -746,6 +747,15 @@ and works with the prefix N from N000000010 on: its next is N000000011.""")
             ("V02", "N000000010", "nmbr-fixed", "N")]:
         s.insert("VENDEDORYNOTA", dict(VENDEDOR=seller, NUMERONVV=number,
                                        NUMEROFCV=kind, PREFIJO=prefix))
+
+
+def cells(s):
+    s.comment("""Mobile cells already located (PDACELL): 730/01/1020/34567 answers
+from the cache; 34568 of the same area is asked from the demo locator
+(program/CellIdGPS).""")
+    s.insert("PDACELL", dict(MCC="730", MNC="01", LAC="1020", CELLID="34567",
+                             LATITUD=-33.4372, LONGITUD=-70.6506),
+             identity="IDCELL")
 
 
 def main(argv):

@@ -553,5 +553,11 @@ go
 INSERT INTO VENDEDORYNOTA (VENDEDOR, NUMERONVV, NUMEROFCV, PREFIJO) VALUES ('V02', 'N000000010', 'nmbr-fixed', 'N')
 go
 
+-- Mobile cells already located (PDACELL): 730/01/1020/34567 answers
+-- from the cache; 34568 of the same area is asked from the demo locator
+-- (program/CellIdGPS).
+INSERT INTO PDACELL (MCC, MNC, LAC, CELLID, LATITUD, LONGITUD) VALUES ('730', '01', '1020', '34567', -33.4372, -70.6506)
+go
+
 COMMIT TRANSACTION
 go

@@ -44,7 +44,9 @@ done
 # are kept (they may have been edited); the settings get this run's port.
 mkdir -p "$dir"
 (cd "$root/demo/program" && find . -type f) | while read -r f; do
-  [[ -e $dir/$f ]] || install -D -m 644 "$root/demo/program/$f" "$dir/$f"
+  mode=644
+  [[ -x $root/demo/program/$f ]] && mode=755  # the toy cell locator
+  [[ -e $dir/$f ]] || install -D -m "$mode" "$root/demo/program/$f" "$dir/$f"
 done
 ini=$dir/WebSrv32.ini
 sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port/|" \

@@ -277,6 +277,32 @@ const std::vector<TableDef>& Tables() {
   return kTables;
 }
 
+// Tables the task and cell commands expect that belong to the back office
+// preparing tasks. The upgrade creates them when missing (they are not
+// among the twenty of the installation) and never touches existing ones.
+// Coordinates keep six decimals: a bare decimal is decimal(18,0).
+const std::vector<TableDef>& BackOfficeTables() {
+  static const std::vector<TableDef> kTables = {
+      {"PDACELL",
+       {"IDCELL int IDENTITY (1, 1) NOT NULL", "MCC varchar(10) NOT NULL",
+        "MNC varchar(10) NOT NULL", "LAC varchar(10) NOT NULL",
+        "CELLID varchar(20) NOT NULL", "LATITUD decimal(12, 6) NULL",
+        "LONGITUD decimal(12, 6) NULL"},
+       "[IDCELL]",
+       {{"IX_PDACELL", "[MCC],[MNC],[LAC],[CELLID]"}},
+       kOnPrimary},
+      {"PDATAREAD",
+       {"IDTAREAD int IDENTITY (1, 1) NOT NULL", "IDTAREA int NOT NULL",
+        "KOPR char(13) NULL", "KOBOFILA int NULL DEFAULT (0)",
+        "KOBOCOLU int NULL DEFAULT (0)", "KOBONIVEL int NULL DEFAULT (0)",
+        "CANTIDAD float NULL DEFAULT (0)"},
+       "[IDTAREAD]",
+       {{"IX_PDATAREAD", "[IDTAREA]"}},
+       kOnPrimary},
+  };
+  return kTables;
+}
+
 const TableDef* FindTable(std::string_view name) {
   for (const TableDef& t : Tables()) {
     if (name == t.name) return &t;
@@ -315,9 +341,9 @@ const std::vector<std::string>& OwnTableNames() {
   return kNames;
 }
 
-std::string CreationStatement(std::string_view name) {
-  const TableDef* t = FindTable(name);
-  if (t == nullptr) return "";
+namespace {
+
+std::string BuildCreation(const TableDef* t) {
   std::string table = t->name;
   std::string sql =
       "if not exists (select * from dbo.sysobjects where id = "
@@ -344,6 +370,14 @@ std::string CreationStatement(std::string_view name) {
   }
   sql += " end";
   return sql;
+}
+
+}  // namespace
+
+std::string CreationStatement(std::string_view name) {
+  const TableDef* t = FindTable(name);
+  if (t == nullptr) return "";
+  return BuildCreation(t);
 }
 
 bool CREARTABLAS(const Context& ctx, const OperatorMessage& report) {
@@ -507,6 +541,9 @@ void UpgradeSchema(Context* ctx) {
   {
     TableUpgrade t(*ctx, "PDALOCE");
     t.AddAsCreated({"SISTEMA", "CONTENEDOR"});
+    // The finishing date and seconds of a work record.
+    t.Add("FETERACC", "datetime NULL");
+    t.Add("HORATER", "int NULL");
   }
   {
     TableUpgrade t(*ctx, "VENDEDORYNOTA");
@@ -530,6 +567,35 @@ void UpgradeSchema(Context* ctx) {
     TableUpgrade t(*ctx, "PDATAREA");
     t.Add("MENORCANT", "BIT NULL DEFAULT (0)");
     t.Add("MAYORCANT", "BIT NULL DEFAULT (0)");
+    t.Add("SISTEMA", "char(20) NULL DEFAULT ('')");
+  }
+  {
+    // What a counted line of a work record holds.
+    TableUpgrade t(*ctx, "PDALOCD");
+    t.Add("KOPR", "char(13) NULL");
+    t.Add("UNIDAD", "char(2) NULL");
+    t.Add("CANTIDAD", "float NULL");
+    t.Add("KOZO", "varchar(20) NULL");
+    t.Add("OBS", "varchar(50) NULL");
+  }
+  for (const TableDef& def : BackOfficeTables()) {
+    // A table that cannot be read is created (the statement itself tests
+    // that it is missing); one that exists is kept as it is, apart from
+    // coordinates stored without decimals, which are widened.
+    TableUpgrade t(*ctx, def.name);
+    if (t.structure().empty()) {
+      t.Run(BuildCreation(&def));
+      continue;
+    }
+    if (std::string_view(def.name) != "PDACELL") continue;
+    for (const char* column : {"LATITUD", "LONGITUD"}) {
+      int at = t.structure().Find(column);
+      if (at >= 0 &&
+          t.structure().entry(static_cast<size_t>(at)).decimals < 6) {
+        t.Run("ALTER TABLE PDACELL ALTER COLUMN " + std::string(column) +
+              " decimal(18, 6) NULL");
+      }
+    }
   }
   {
     TableUpgrade t(*ctx, "PDAFOBO");

@@ -47,6 +47,8 @@ std::vector<IndexInfo> SQLINDICES(const Context& ctx, std::string_view table);
 // The upgrade sequence run after CREARTABLAS: adds missing columns, widens
 // PDAENCA.SUENDO and PDALINEA.LINEA, creates missing indexes (names compared
 // exactly), and probes TABIMPR for NOAPLICEN into ctx->tabimpr_sin_noaplicen.
+// It also creates PDACELL and PDATAREAD when they cannot be read, and adds
+// the columns the task commands write to PDATAREA, PDALOCE and PDALOCD.
 // Its statements' failures are ignored.
 void UpgradeSchema(Context* ctx);
 

@@ -4,7 +4,10 @@
 
 #include "mobile/credit.h"
 #include "mobile/master_data.h"
+#include "mobile/positions.h"
 #include "mobile/signin.h"
+#include "mobile/tasks.h"
+#include "orders/guides.h"
 #include "orders/numbering.h"
 
 namespace kelmar {
@@ -15,12 +18,20 @@ const CommandRow kCommandTable[] = {
     {{"000", "VALIDARMAQUINA"}, {}, &CmdValidarMaquina},
     {{"001", "VALIDARCLAVE"}, {}, &CmdValidarClave},
     {{"ENTIDADALTER"}, {}, &CmdEntidadAlter},
+    {{"MISTAREAS"}, {}, &CmdMisTareas},
+    {{"INICIAGRABATAREA"}, {}, &CmdIniciaGrabaTarea},
+    {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
+    {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
+    {{"COORD", "COORDENADAS"}, {}, &CmdCoordenadas},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
+    {{"GPS", "POSICIONGPS"}, {}, &CmdPosicionGps},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
+    {{"GDS", "GUIADESPACHOBUSCAR"}, {}, &CmdGuiaDespachoBuscar},
+    {{"GDOP", "GUIADESPACHOOPERACION"}, {}, &CmdGuiaDespachoOperacion},
     {{"SPROD", "SINCRONIZAPRODUCTOS"}, {"JSPROD"}, &CmdSincronizaProductos},
     {{"SCLI", "SINCRONIZACLIENTES"}, {"JSCLI"}, &CmdSincronizaClientes},
     {{"SZON", "SINCRONIZAZONAS"}, {"JSZON"}, &CmdSincronizaZonas},

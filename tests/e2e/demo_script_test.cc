@@ -186,6 +186,45 @@ TEST_F(DemoScriptTest, DocumentedNumbersAndCreditChecks) {
   demo->Stop();
 }
 
+// The positions, cells, task cycle and guide marks that demo/README.md
+// documents, in its order (each step sees the one before).
+TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  const std::string guide =
+      "NUMGUIA|NOMCLIENTE|MONTOGUIA|FECHAGUIA|STATUS|\r\n0000000302|"
+      "Ferreteria La Llave                               |90720.000000|03/12/"
+      "2026|";
+  const std::string envelope = "validator2=V01,DEMO-PDA-01,-33.45,-70.66|";
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {envelope + "GPS|DEMO-PDA-01|V01|-33.45,-70.66", "1|OK|"},
+      {"validator=COORD|730|01|1020|34567", "1|-33.4372,-70.6506|"},
+      {"validator=COORD|730|01|1020|34568", "1|-33.4489,-70.6693|"},
+      {"validator=MISTAREAS|H01|INVENTARIO",
+       "Accion|codigo|idTarea|\r\nInventario bodega central|INV|1|\r\n\r\n"},
+      {"validator=INICIAGRABATAREA|DEMO-PDA-01|H01|1|INVENTARIO|", "1|1|"},
+      {"validator=GRABATAREADET|1|ACE001|UN|24|Z01|pasillo%203|INVENTARIO",
+       "|ok|"},
+      {"validator=FINGRABATAREA|1|INVENTARIO",
+       "1|trabajo terminado con exito|"},
+      {"validator=GDS|0000000302", guide + "ACTIVA|\r\n"},
+      {envelope + "GDOP|0000000302|ACEPTADA|", "1|GDOP|0000000302|ACEPTADA|"},
+      {"validator=GDS|0000000302", guide + "ACEPTADA|\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::Body(testing::Get(port, "/getSQL?" + c.request)),
+              c.reply + "\r\n")
+        << c.request;
+  }
+  demo->Stop();
+}
+
 TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
   // A kelmar-sql that loads the schema and then fails, beside the real
   // server binary.

@@ -209,3 +209,73 @@ TEST_F(SchemaEngineTest, HelpersOnTheEngine) {
 
 }  // namespace
 }  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// The tables and columns the task and cell commands expect: a fresh
+// database gets them; a back office's own tables keep their rows and
+// columns and only gain what is missing.
+TEST_F(SchemaEngineTest, TaskAndCellTablesCreatedOrCompleted) {
+  Run("CREATE TABLE PDATAREA (IDTAREA int IDENTITY (1, 1) NOT NULL, "
+      "KOFUTAR char(3) NOT NULL, ACCION char(3) NULL, ESTADO char(1) NOT NULL "
+      "DEFAULT (''), COMENTA varchar(25) NULL, DESTINAT varchar(100) NULL, "
+      "PRIORIDAD int NULL)");
+  Run("INSERT INTO PDATAREA (KOFUTAR,ACCION,ESTADO,COMENTA,DESTINAT,"
+      "PRIORIDAD) VALUES ('ADM','INV','A','Conteo','',7)");
+  ASSERT_TRUE(Install());
+
+  auto columns = [&](const std::string& table) {
+    RecordArray structure;
+    TOPSQL(ctx_, table, &structure);
+    std::vector<std::string> out;
+    for (const ColumnEntry& e : structure.entries()) {
+      out.push_back(e.name + ":" + std::to_string(e.decimals));
+    }
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& list, const char* item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  std::vector<std::string> cell = columns("PDACELL");
+  EXPECT_TRUE(has(cell, "MCC:0"));
+  EXPECT_TRUE(has(cell, "CELLID:0"));
+  EXPECT_TRUE(has(cell, "LATITUD:6"));
+  EXPECT_TRUE(has(cell, "LONGITUD:6"));
+  std::vector<IndexInfo> indexes = SQLINDICES(ctx_, "PDACELL");
+  EXPECT_TRUE(std::any_of(indexes.begin(), indexes.end(), [](auto& i) {
+    return i.name == "IX_PDACELL" && i.columns == "MCC,MNC,LAC,CELLID";
+  }));
+  EXPECT_TRUE(has(columns("PDATAREAD"), "KOBOFILA:0"));
+  std::vector<std::string> lines = columns("PDALOCD");
+  for (const char* c : {"KOPR:0", "UNIDAD:0", "KOZO:0", "OBS:0"}) {
+    EXPECT_TRUE(has(lines, c)) << c;
+  }
+  EXPECT_TRUE(has(columns("PDALOCE"), "HORATER:0"));
+  std::vector<std::string> tasks = columns("PDATAREA");
+  EXPECT_TRUE(has(tasks, "SISTEMA:0"));
+  EXPECT_TRUE(has(tasks, "PRIORIDAD:0"));
+
+  // The cached coordinates keep their decimals; the old task its row.
+  Run("INSERT INTO PDACELL (MCC,MNC,LAC,CELLID,LATITUD,LONGITUD) VALUES "
+      "('730','01','1','2',-33.45,-70.66)");
+  RecordArray row;
+  ASSERT_TRUE(SEEKSQL(ctx_, "PDACELL", &row, {"CELLID"}, {Value("2")}));
+  EXPECT_EQ(VCC(row, "LATITUD"), Value(-33.45));
+  row.Clear();
+  ASSERT_TRUE(SEEKSQL(ctx_, "PDATAREA", &row, {"KOFUTAR"}, {Value("ADM")}));
+  EXPECT_EQ(VCC(row, "PRIORIDAD"), Value(7));
+
+  // A second start sends no creation or addition for them.
+  ASSERT_TRUE(Reopen().ok());
+  ASSERT_TRUE(Install());
+  for (const std::string& sql : recorder_->executed) {
+    EXPECT_EQ(sql.find("PDACELL]')"), std::string::npos) << sql;
+    EXPECT_FALSE(sql.starts_with("ALTER TABLE PDALOCD") ||
+                 sql.starts_with("ALTER TABLE PDATAREA"))
+        << sql;
+  }
+}
+
+}  // namespace
+}  // namespace kelmar

@@ -183,6 +183,32 @@ TEST_F(SchemaTest, UpgradesAnOldInstallation) {
            "('')"));
   EXPECT_TRUE(Sent("ALTER TABLE PDATAREA ADD MENORCANT BIT NULL DEFAULT (0)"));
   EXPECT_EQ(SentStartingWith("CREATE NONCLUSTERED INDEX"), 0);
+  // The task and cell tables of the back office: created when they cannot
+  // be read, with coordinates of six decimals.
+  EXPECT_EQ(SentStartingWith("if not exists (select * from dbo.sysobjects "
+                             "where id = object_id(N'[dbo].[PDACELL]')"),
+            1);
+  EXPECT_EQ(SentStartingWith("if not exists (select * from dbo.sysobjects "
+                             "where id = object_id(N'[dbo].[PDATAREAD]')"),
+            1);
+  EXPECT_TRUE(
+      Sent("ALTER TABLE PDATAREA ADD SISTEMA char(20) NULL DEFAULT "
+           "('')"));
+  EXPECT_TRUE(Sent("ALTER TABLE PDALOCE ADD HORATER int NULL"));
+  EXPECT_TRUE(Sent("ALTER TABLE PDALOCD ADD CANTIDAD float NULL"));
+}
+
+TEST_F(SchemaTest, CellCoordinatesWithoutDecimalsAreWidened) {
+  catalogue_.tables["PDACELL"] = {Col("LATITUD", kSqlDecimal, 18, 0),
+                                  Col("LONGITUD", kSqlDecimal, 12, 6)};
+  UpgradeSchema(&ctx_);
+  EXPECT_TRUE(
+      Sent("ALTER TABLE PDACELL ALTER COLUMN LATITUD decimal(18, 6) "
+           "NULL"));
+  EXPECT_EQ(SentStartingWith("ALTER TABLE PDACELL ALTER COLUMN LONGITUD"), 0);
+  EXPECT_EQ(SentStartingWith("if not exists (select * from dbo.sysobjects "
+                             "where id = object_id(N'[dbo].[PDACELL]')"),
+            0);
 }
 
 TEST_F(SchemaTest, UpToDateInstallationIsLeftAlone) {
@@ -209,6 +235,9 @@ TEST_F(SchemaTest, UpToDateInstallationIsLeftAlone) {
   catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION"};
   catalogue_.tables["PDALOG"].push_back(Col("LATITUD", kSqlDecimal, 18, 6));
   catalogue_.tables["PDALOG"].push_back(Col("LONGITUD", kSqlDecimal, 18, 6));
+  catalogue_.tables["PDACELL"] = {Col("LATITUD", kSqlDecimal, 12, 6),
+                                  Col("LONGITUD", kSqlDecimal, 12, 6)};
+  catalogue_.tables["PDATAREAD"] = {Col("IDTAREA", kSqlInteger, 10)};
   ctx_.tabimpr_sin_noaplicen = true;
   db_.executed.clear();
 
