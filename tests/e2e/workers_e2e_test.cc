@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +38,18 @@ class WorkersTest : public testing::ServedFolderTest {
     StartServer("2026-12-11 09:00:00");
   }
 };
+
+// The time stamp that starts every log entry, "dd/mm/yyyy hh:mm:ss: ",
+// with 9 for each digit.
+constexpr std::string_view kStamp = "99/99/9999 99:99:99: ";
+
+bool IsStamp(std::string_view text) {
+  for (size_t i = 0; i < kStamp.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kStamp[i] == '9' ? !digit : text[i] != kStamp[i]) return false;
+  }
+  return true;
+}
 
 std::string Text(const std::string& body) {
   char length[32];
@@ -93,11 +105,11 @@ TEST_F(WorkersTest, ConcurrentSignInsKeepEveryRowWhole) {
   // The event log: every entry starts with its time stamp and ends with
   // its TAB and CR LF; no entry is cut into by another.
   std::string log = dir_.Read("web.txt");
-  std::regex stamp(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )");
   std::vector<size_t> starts;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), stamp);
-       it != std::sregex_iterator(); ++it) {
-    starts.push_back(static_cast<size_t>(it->position()));
+  for (size_t at = 0; at + kStamp.size() <= log.size(); ++at) {
+    if (IsStamp(std::string_view(log).substr(at, kStamp.size()))) {
+      starts.push_back(at);
+    }
   }
   ASSERT_FALSE(starts.empty());
   EXPECT_EQ(starts.front(), 0u);
