@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mailer.h"
 #include "core/startup.h"
 #include "core/throttle.h"
 #include "db/startup_stage.h"
@@ -14,6 +15,7 @@
 #include "http/server.h"
 #include "mobile/signin.h"
 #include "mobile/wiring.h"
+#include "orders/authorisation.h"
 #include "platform/text1252.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   kelmar::CompanyTaxIdCache tax_id_cache;
   // Process-wide: wrong passwords per user and client address.
   std::unique_ptr<kelmar::FailureThrottle> signin_throttle;
+  // The mail worker: declared before the workers so it goes after them,
+  // giving the mails they queued a bounded last chance to leave.
+  std::unique_ptr<kelmar::Mailer> mailer;
   // One context and database connection per worker thread; they outlive
   // the listener, which stops its workers before it goes.
   kelmar::WorkerContexts workers;
@@ -45,6 +50,9 @@ int main(int argc, char** argv) {
     ctx.tax_id_cache = &tax_id_cache;
     signin_throttle = std::make_unique<kelmar::FailureThrottle>(ctx.clock);
     ctx.signin_throttle = signin_throttle.get();
+    mailer = std::make_unique<kelmar::Mailer>(ctx.logs, ctx.clock);
+    ctx.mailer = mailer.get();
+    kelmar::WarnUnsignedAuthorisationLinks(ctx);
     // The workers' contexts are copies: what they share is set above.
     kelmar::Status s =
         workers.Open(&ctx, kelmar::ReadWebServerSettings(ctx).workers);

@@ -4,6 +4,8 @@
 
 #include "mobile/credit.h"
 #include "mobile/signin.h"
+#include "mobile/webshop_customer.h"
+#include "orders/authorisation.h"
 #include "orders/numbering.h"
 
 namespace kelmar {
@@ -16,6 +18,11 @@ const CommandRow kCommandTable[] = {
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
+    {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},
+    {{"W100a"}, {}, &CmdAceptarEntidad},
+    {{"W100r"}, {}, &CmdRechazarEntidad},
+    {{"W1001"}, {}, &CmdFormularioEntidad},
+    {{"W100", "WEBCONFIRMACION"}, {}, &CmdWebConfirmacion},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
     {{"PING"}, {}, &CmdPing},
