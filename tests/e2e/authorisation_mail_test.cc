@@ -28,9 +28,9 @@ std::string DemoSettings(const std::string& extra = "") {
   size_t port = ini.find("IP.PUERTO=");
   if (port != std::string::npos)
     ini.erase(port, ini.find('\n', port) - port + 1);
-  size_t conexion = ini.find("[Conexion]\n");
+  size_t conexion = ini.find("[Conexion]");
   if (conexion != std::string::npos && !extra.empty()) {
-    ini.insert(conexion + 11, extra);
+    ini.insert(ini.find('\n', conexion) + 1, extra);
   }
   return ini;
 }
@@ -41,6 +41,10 @@ std::string DemoSettings(const std::string& extra = "") {
 constexpr char kExtra[] = R"(
 INSERT INTO KASIEN (KOEN, SUEN, TIPOSUC, RTEN, NOKOEN, SIEN, GIEN, DIEN, PAEN, CIEN, CMEN, FOEN, FAEN, RUEN, KOFUEN, LVEN) VALUES ('76111111', '002', 'S', '76111111', 'El Sol <b>Local 2</b>', 'Sigla', 'Supermercado', 'Otra calle 1', 'CL', 'SCL', 'PRO', '22 1', 'fax 9', 'COM', 'V01', 'TABPP01P')
 INSERT INTO KASIEN (KOEN, SUEN, TIPOSUC, RTEN, NOKOEN) VALUES ('77222222', '', 'P', '77222222', 'Duplicado')
+INSERT INTO KASIEN (KOEN, SUEN, TIPOSUC, RTEN, NOKOEN) VALUES ('76111111', '003', 'S', '76111111', 'El Sol Local 3')
+INSERT INTO KASIEN (KOEN, SUEN, TIPOSUC, RTEN, NOKOEN) VALUES ('79999999', '', 'P', '79999999', 'Nuevo Rechazado')
+INSERT INTO MAEENCON (KOEN, RUTCONTACT, NOKOCON) VALUES ('79999999', '9999999-9', 'Contacto')
+INSERT INTO MAEENPRO (KOEN, KOPR) VALUES ('79999999', 'VIN001')
 )";
 
 class AuthorisationMailTest : public testing::ServedFolderTest {
@@ -52,8 +56,15 @@ class AuthorisationMailTest : public testing::ServedFolderTest {
                     .ok());
   }
 
-  void Start(const std::string& extra_settings = "") {
-    dir_.Write("WebSrv32.ini", DemoSettings(extra_settings));
+  // `extra_settings` go into [Conexion]; `sql_log` turns the SQL log on.
+  void Start(const std::string& extra_settings = "", bool sql_log = false) {
+    std::string ini = DemoSettings(extra_settings);
+    if (sql_log) {
+      size_t at = ini.find("SESION.LOGAUTOMATICO=NO");
+      ASSERT_NE(at, std::string::npos);
+      ini.replace(at, 23, "SESION.LOGAUTOMATICO=SI");
+    }
+    dir_.Write("WebSrv32.ini", ini);
     dir_.Write("SendMail.properties",
                "[MAIL]\r\nmail.activo=true\r\nNombre=Distribuidora Los "
                "Alerces\r\nmail.from=ventas@alerces.cl\r\nmail.host=127.0.0.1"
@@ -162,6 +173,215 @@ TEST_F(AuthorisationMailTest, WebShopTemplateSetting) {
   // Blank template: refused before any other check.
   EXPECT_EQ(Ask("W300|||||||||"),
             Page("ERROR ENTIDAD TEMPLATE NO CREADA EN WEBSERVER<br>"));
+}
+
+// The customer, branch, request date and time (09:00) and requester of a
+// link.
+std::string Link(const std::string& code, const std::string& koen,
+                 const std::string& suen, const std::string& correo) {
+  return code + "|x|" + koen + "|" + suen + "|20261210|32400|" + correo;
+}
+
+const std::string kAceptada =
+    "La creaci\xF3n de entidad ha sido aceptada<br>Se enviar\xE1 "
+    "informaci\xF3n al correo del solicitante";
+const std::string kAceptarNoExiste =
+    "Entidad a confirmar ya no existe en tabla de confirmaciones<br>verifique "
+    "esta situaci\xF3n";
+
+TEST_F(AuthorisationMailTest, FormAcceptAndReject) {
+  Start("", true);
+  // The form: the pending branch, its lookups, the customer's existing
+  // branches, every value escaped.
+  std::string page = Ask(Link("W100", "76111111", "002", "jefe@alerces.cl"));
+  EXPECT_EQ(page.rfind(AuthorisationPageHead() +
+                           "<body><font face='verdana' size=2><form "
+                           "action='http://localhost:" +
+                           std::to_string(port_) +
+                           "/getSQL?validator=W1001|' method='GET'><input "
+                           "type='hidden' name='validator' value='W1001|'>"
+                           "<input type='hidden' name='koen' value='76111111'>"
+                           "<input type='hidden' name='suen' value='002'>",
+                       0),
+            0u)
+      << page;
+  for (const char* part :
+       {"<tr><td>C\xF3"
+        "digo</td><td><b>76111111</b></td></tr>",
+        "<input type='text' name='nokoen' size=50 maxlength=50 value='El Sol "
+        "&lt;b&gt;Local 2&lt;/b&gt;'>",
+        "<input type='text' name='ruen' size=15 maxlength=3 value='COM'>",
+        "<b>SCL Santiago</b>", "<b>PRO Providencia</b>",
+        "<b>V01 Carla Munoz (ruta centro)</b>",
+        "<tr><td>001</td><td>Huerfanos 850</td><td>Supermercado El Sol - "
+        "Local Centro</td></tr></table><input type='submit' name='aceptar' "
+        "value='Aceptar petici\xF3n'><input type='submit' name='rechazar' "
+        "value='RECHAZAR'>"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(page.find("name='firma'"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 32),
+            "</form></font></body></html>\r\n\r\n");
+  EXPECT_EQ(Ask(Link("WEBCONFIRMACION", "76111111", "002", "jefe@alerces.cl")),
+            page);
+  EXPECT_EQ(Ask(Link("W100", "70000000", "", "")),
+            Page("Entidad ya no existe para Verificaci\xF3n"));
+
+  // One-click accept: the row moves, its contacts stay, the requester is
+  // told. A second click finds nothing.
+  EXPECT_EQ(Ask(Link("W100a", "76555555", "", "jefe@alerces.cl")),
+            Page(kAceptada));
+  EXPECT_NE(Rows("SELECT NOKOEN FROM MAEEN WHERE KOEN='76555555'")
+                .find("Botilleria La Esquina"),
+            std::string::npos);
+  EXPECT_EQ(Rows("SELECT KOEN FROM KASIEN WHERE KOEN='76555555'"), "");
+  EXPECT_NE(Rows("SELECT NOKOCON FROM MAEENCON WHERE KOEN='76555555'")
+                .find("Ana Contreras"),
+            std::string::npos);
+  EXPECT_EQ(Ask(Link("W100a", "76555555", "", "jefe@alerces.cl")),
+            Page(kAceptarNoExiste));
+
+  // A code that already is a customer cannot be accepted; the pending row
+  // stays and nobody is mailed.
+  std::string dup = Ask(Link("W100a", "77222222", "", "jefe@alerces.cl"));
+  EXPECT_EQ(dup.rfind(HTMLSOLOCONINFO("").substr(0, 250), 0), 0u);
+  EXPECT_NE(dup.find("<br>ERROR AL INTENTAR CONFIRMAR CREACION<br><br><br>"),
+            std::string::npos)
+      << dup;
+  EXPECT_NE(
+      Rows("SELECT NOKOEN FROM KASIEN WHERE KOEN='77222222'").find("Duplicado"),
+      std::string::npos);
+
+  // Rejections: without an address nobody is mailed; a pending branch of a
+  // customer leaves the customer's contacts and products alone.
+  const std::string rechazada =
+      "La creacion de entidad ha sido rechazada, Se enviara informacion al "
+      "correo del solicitante";
+  EXPECT_EQ(Ask(Link("W100r", "77222222", "", "")), Page(rechazada));
+  EXPECT_EQ(Rows("SELECT KOEN FROM KASIEN WHERE KOEN='77222222'"), "");
+  EXPECT_EQ(Ask(Link("W100r", "76111111", "003", "jefe@alerces.cl")),
+            Page(rechazada));
+  EXPECT_NE(Rows("SELECT NOKOCON FROM MAEENCON WHERE KOEN='76111111'")
+                .find("Marcela Fuentes"),
+            std::string::npos);
+  EXPECT_NE(
+      Rows("SELECT KOPR FROM MAEENPRO WHERE KOEN='76111111'").find("ACE001"),
+      std::string::npos);
+  EXPECT_EQ(Ask(Link("W100r", "76111111", "003", "jefe@alerces.cl")),
+            Page("Entidad a confirmar ya no existe en tabla de "
+                 "confirmaciones. verifique esta situacion"));
+
+  // The form as a browser submits it: "validator=W1001%7C&..." with values
+  // encoded after cutting, so "&" and "=" typed in a field survive; SIEN and
+  // FAEN, which the form does not carry, keep the pending values; what is
+  // typed as line of trade is not copied.
+  const std::string form =
+      "/getSQL?validator=W1001%7C&koen=76111111&suen=002&fechasoli=20261210&"
+      "horasoli=32400&correo=jefe%40alerces.cl&nokoen=A%26B+Ltda.&foen=22+9&"
+      "dien=Calle+%3D+7&cpostal=&ruen=XYZ&tien=&actien=&gien=Super&cien=SCL&"
+      "cmen=PRO&kofuen=V01&lven=TABPP01P";
+  EXPECT_EQ(Body(Get(port_, form + "&OBSDELRECHAZO=rechazo....")), "\r\n");
+  EXPECT_EQ(Body(Get(port_, form + "&aceptar=Aceptar+petici%F3n&"
+                                   "OBSDELRECHAZO=rechazo....")),
+            Page(kAceptada));
+  std::string accepted = Rows(
+      "SELECT NOKOEN,DIEN,SIEN,FAEN,RUEN,GIEN FROM MAEEN WHERE "
+      "KOEN='76111111' AND SUEN='002'");
+  for (const char* value :
+       {"A&B Ltda.", "Calle = 7", "Sigla", "fax 9", "COM", "Super"}) {
+    EXPECT_NE(accepted.find(value), std::string::npos) << value << accepted;
+  }
+  EXPECT_EQ(accepted.find("XYZ"), std::string::npos);
+
+  // A customer nobody else holds loses its contacts and products with the
+  // rejection.
+  EXPECT_EQ(
+      Body(Get(port_,
+               "/getSQL?validator=W1001%7C&koen=79999999&suen=&fechasoli="
+               "20261210&horasoli=32400&correo=jefe%40alerces.cl&nokoen=X&"
+               "rechazar=RECHAZAR&OBSDELRECHAZO=Sin+datos")),
+      Page("La creacion de entidad ha sido rechazada. Se enviara informacion "
+           "al correo del solicitante"));
+  EXPECT_EQ(Rows("SELECT KOEN FROM MAEENCON WHERE KOEN='79999999'"), "");
+  EXPECT_EQ(Rows("SELECT KOEN FROM MAEENPRO WHERE KOEN='79999999'"), "");
+
+  ASSERT_TRUE(sink_.WaitForMails(4));
+  std::vector<testing::SunkMail> mails = sink_.Mails();
+  ASSERT_EQ(mails.size(), 4u);
+  const std::string solicitud =
+      "Fecha Solicitud: 10/12/2026  Hora de Solicitud: 09:00\r\n";
+  EXPECT_EQ(mails[0].Header("Subject"), "Correo Confirmacion KELMAR");
+  EXPECT_EQ(mails[0].envelope, "ventas@alerces.cl\njefe@alerces.cl\n");
+  EXPECT_EQ(mails[0].body,
+            "Entidad confirmada: Botilleria La Esquina\r\nFecha "
+            "Confirmaci\xF3n: 11/12/2026  Hora de Confirmaci\xF3n: 09:05\r\n" +
+                solicitud + kFooter);
+  EXPECT_EQ(mails[1].Header("Subject"), "Correo Rechazo KELMAR");
+  EXPECT_EQ(mails[1].body,
+            "Entidad RECHAZADA: El Sol Local 3\r\nFecha Rechazo: 11/12/2026  "
+            "Hora de Rechazo: 09:05\r\n" +
+                solicitud + kFooter);
+  EXPECT_EQ(mails[2].Header("Subject"), "Correo KELMAR");
+  EXPECT_EQ(mails[2].body,
+            "Entidad confirmada: A&B Ltda.<br>\r\nFecha Confirmaci\xF3n: "
+            "11/12/2026  Hora de Confirmaci\xF3n: 09:05<br>\r\n" +
+                solicitud + kFooter);
+  EXPECT_EQ(mails[3].Header("Subject"), "Correo Rechazo KELMAR");
+  EXPECT_EQ(mails[3].body,
+            "Entidad RECHAZADA: Nuevo Rechazado\r\nObservaciones: Sin "
+            "datos\r\nFecha Rechazo: 11/12/2026  Hora de Rechazo: 09:05\r\n" +
+                solicitud + kFooter);
+
+  // Request text reaches the SQL log as comments only: an encoded line
+  // break cannot start a statement of its own.
+  Ask("W100r|x|70000000%0ADELETE%20FROM%20MAEEN%20WHERE%201=1|||||");
+  std::string log = dir_.Read("monitoreo_001.TXT");
+  EXPECT_NE(
+      log.find("-- W100r >>>>  W100r|x|70000000 DELETE FROM MAEEN WHERE 1=1|"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nDELETE FROM MAEEN WHERE 1=1"), std::string::npos);
+  EXPECT_NE(log.find("-- >>> texto en formato html a enviar\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("-- >>> fin texto en formato html a enviar\r\n"),
+            std::string::npos);
+}
+
+TEST_F(AuthorisationMailTest, SignedLinks) {
+  Start("AUTORIZACION.CLAVE=secreto\n");
+  const std::string invalid = Page("Enlace de autorizaci\xF3n no v\xE1lido");
+  AuthorisationRequest r{"76555555", "", "20261210", "32400",
+                         "jefe@alerces.cl"};
+  std::string firma = AuthorisationSignature("secreto", r);
+  std::string link = Link("W100a", "76555555", "", "jefe@alerces.cl");
+  EXPECT_EQ(Ask(link), invalid);
+  EXPECT_EQ(Ask(link + "|" + std::string(64, '0')), invalid);
+  EXPECT_EQ(Ask(Link("W100r", "76555555", "", "jefe@alerces.cl") + "|" +
+                firma.substr(0, 63)),
+            invalid);
+  // Signed, but more than 30 days old.
+  AuthorisationRequest old = r;
+  old.fecha = "20261110";
+  EXPECT_EQ(Ask("W100a|x|76555555||20261110|32400|jefe@alerces.cl|" +
+                AuthorisationSignature("secreto", old)),
+            invalid);
+  EXPECT_NE(Rows("SELECT KOEN FROM KASIEN WHERE KOEN='76555555'"), "");
+
+  // The form carries the signature; the submission is checked with it.
+  std::string page =
+      Ask(Link("W100", "76555555", "", "jefe@alerces.cl") + "|" + firma);
+  EXPECT_NE(
+      page.find("<input type='hidden' name='firma' value='" + firma + "'>"),
+      std::string::npos)
+      << page;
+  const std::string form =
+      "/getSQL?validator=W1001%7C&koen=76555555&suen=&fechasoli=20261210&"
+      "horasoli=32400&correo=jefe%40alerces.cl&aceptar=Aceptar&firma=";
+  EXPECT_EQ(Body(Get(port_, form + std::string(64, 'a'))), invalid);
+  EXPECT_EQ(Body(Get(port_, form + firma)), Page(kAceptada));
+  // The same link again finds nothing to do.
+  EXPECT_EQ(Ask(link + "|" + firma), Page(kAceptarNoExiste));
+  ASSERT_TRUE(sink_.WaitForMails(1));
 }
 
 }  // namespace
