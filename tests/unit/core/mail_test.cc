@@ -154,9 +154,17 @@ TEST_F(MailWorkerTest, NoticeAndTemplatesReachTheServer) {
   EXPECT_EQ(ENVIACORREO(ctx_, "ana@correo.cl", "Aviso",
                         {{"nombre", "Ana & <Luis>"}}, "aviso"),
             MailStatus::kQueued);
+  // The settings dialog's test mail uses the settings as typed.
+  MailSettings typed = MailSettings::From(*inicio_);
+  typed.nombre = "Prueba";
+  EXPECT_EQ(SendTestMail(ctx_, typed, "ana@correo.cl"), MailStatus::kQueued);
   ASSERT_TRUE(Idle());
   std::vector<SunkMail> mails = sink.Mails();
-  ASSERT_EQ(mails.size(), 3u);
+  ASSERT_EQ(mails.size(), 4u);
+  EXPECT_EQ(mails[3].Header("From"), "\"Prueba\" <ventas@alerces.cl>");
+  EXPECT_EQ(mails[3].Header("Subject"), "ASUNTO DE PRUEBA");
+  EXPECT_EQ(mails[3].body.substr(0, 32),
+            "ESTO ES UN CORREO DE PRUEBAS\r\n\r\n");
 
   const SunkMail& notice = mails[0];
   EXPECT_EQ(notice.envelope, "ventas@alerces.cl\nana@correo.cl\n");
