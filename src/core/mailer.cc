@@ -83,9 +83,15 @@ Mailer::~Mailer() { Stop(); }
 
 void Mailer::LogFailure(const std::string& recipient,
                         const std::string& subject, const std::string& reason) {
-  if (logs_ != nullptr) {
-    logs_->LOGFILE(kMailErrorLog, {recipient, subject, reason});
-  }
+  if (logs_ == nullptr) return;
+  // A refused recipient may hold line breaks; the log keeps one line each.
+  auto line = [](std::string text) {
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text;
+  };
+  logs_->LOGFILE(kMailErrorLog, {line(recipient), line(subject), line(reason)});
 }
 
 MailStatus Mailer::Enqueue(OutgoingMail mail) {

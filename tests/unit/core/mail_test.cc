@@ -236,6 +236,8 @@ TEST_F(MailWorkerTest, MailsThatCannotGoOutAreLogged) {
   inicio_->lTLS = false;
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl,c@d.cl", "Dos", "x"),
             MailStatus::kBadRecipient);
+  EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl\r\nx@y.cl", "Tres", "x"),
+            MailStatus::kBadRecipient);
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl", "Plantilla", {{"a", "b"}}, "nohay"),
             MailStatus::kMissingTemplate);
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl", "Plantilla", {{"a", "b"}}, "../x"),
@@ -244,6 +246,8 @@ TEST_F(MailWorkerTest, MailsThatCannotGoOutAreLogged) {
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl", "Sin host", "x"), MailStatus::kNoHost);
   std::string log = ErrorLog();
   EXPECT_NE(log.find("a@b.cl,c@d.cl\tDos\tdestinatario no valido"),
+            std::string::npos);
+  EXPECT_NE(log.find("a@b.cl  x@y.cl\tTres\tdestinatario no valido"),
             std::string::npos);
   EXPECT_NE(log.find("a@b.cl\tPlantilla\tplantilla no existe: nohay"),
             std::string::npos);
