@@ -40,7 +40,8 @@ def main():
     def authenticator(server, session, envelope, mechanism, data):
         ok = (isinstance(data, LoginPassword) and data.login == user and
               data.password == password)
-        return AuthResult(success=ok)
+        # Not "handled": aiosmtpd then answers 535 itself.
+        return AuthResult(success=ok, handled=False)
 
     def factory():
         if user is None:

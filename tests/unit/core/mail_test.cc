@@ -215,6 +215,7 @@ TEST_F(MailWorkerTest, AuthenticationSendsUserAndPassword) {
   EXPECT_EQ(sink.Mails().size(), 1u);
   EXPECT_NE(ErrorLog().find("ana@correo.cl\tClave mala\t"), std::string::npos)
       << ErrorLog();
+  EXPECT_NE(ErrorLog().find("(SMTP 535)"), std::string::npos) << ErrorLog();
   std::string sql = SqlLog();
   EXPECT_NE(sql.find("-auth -user kelmar -pass *****"), std::string::npos);
   EXPECT_EQ(sql.find("secreto"), std::string::npos);
