@@ -40,9 +40,13 @@ int main(int argc, char** argv) {
   kelmar::CompanyTaxIdCache tax_id_cache;
   // Process-wide: wrong passwords per user and client address.
   std::unique_ptr<kelmar::FailureThrottle> signin_throttle;
-  // The mail worker: declared before the workers so it goes after them,
-  // giving the mails they queued a bounded last chance to leave.
+  // The mail worker. It writes to the logs, which MAIN owns, so it is
+  // stopped when serving ends (mails queued by then get a bounded last
+  // chance to leave); later mails are refused and logged.
   std::unique_ptr<kelmar::Mailer> mailer;
+  stages.after_serving = [&](kelmar::Context&) {
+    if (mailer) mailer->Stop();
+  };
   // One context and database connection per worker thread; they outlive
   // the listener, which stops its workers before it goes.
   kelmar::WorkerContexts workers;

@@ -2,6 +2,9 @@
 // customers, against the real binary on the demo company with a local SMTP
 // server: pages byte for byte, the rows written, and the mails sent.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -69,7 +72,8 @@ class AuthorisationMailTest : public testing::ServedFolderTest {
                "[MAIL]\r\nmail.activo=true\r\nNombre=Distribuidora Los "
                "Alerces\r\nmail.from=ventas@alerces.cl\r\nmail.host=127.0.0.1"
                "\r\nmail.host.starttls.port=" +
-                   std::to_string(sink_.port()) + "\r\n");
+                   std::to_string(smtp_port_ != 0 ? smtp_port_ : sink_.port()) +
+                   "\r\n");
     StartServer("2026-12-11 09:05:00");
   }
 
@@ -92,6 +96,7 @@ class AuthorisationMailTest : public testing::ServedFolderTest {
   }
 
   SmtpSink sink_;
+  int smtp_port_ = 0;  // the mail server's port when not the sink's
 };
 
 const std::string kFooter =
@@ -382,6 +387,37 @@ TEST_F(AuthorisationMailTest, SignedLinks) {
   // The same link again finds nothing to do.
   EXPECT_EQ(Ask(link + "|" + firma), Page(kAceptarNoExiste));
   ASSERT_TRUE(sink_.WaitForMails(1));
+}
+
+TEST_F(AuthorisationMailTest, ShutdownGivesUpMailsThatCannotLeave) {
+  // A mail server that accepts connections and never greets.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  smtp_port_ = ntohs(addr.sin_port);
+  Start();
+  EXPECT_EQ(Ask(Link("W100a", "76555555", "", "jefe@alerces.cl")),
+            Page(kAceptada));
+  EXPECT_EQ(Ask(Link("W100r", "77222222", "", "otro@alerces.cl")),
+            Page("La creacion de entidad ha sido rechazada, Se enviara "
+                 "informacion al correo del solicitante"));
+  // The answers came at once; stopping waits a bounded time for the mails,
+  // then lists them as not sent.
+  EXPECT_EQ(server_->Stop(), 0) << server_->err();
+  server_.reset();
+  std::string log = dir_.Read("Correos_con_error.txt");
+  EXPECT_NE(log.find("jefe@alerces.cl\tCorreo Confirmacion KELMAR\t"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("otro@alerces.cl\tCorreo Rechazo KELMAR\t"),
+            std::string::npos)
+      << log;
+  ::close(fd);
 }
 
 }  // namespace
