@@ -292,8 +292,7 @@ TEST_F(RouterTest, ValidatorFramings) {
   const std::string page = std::string(kHeaderHtml1252) +
                            "Content-length:         18\r\n\r\n"
                            "<html>forma</html>\r\n";
-  EXPECT_EQ(Route("GET /getSQL?validator=W100|x| HTTP/1.0\r\n\r\n").data,
-            page);
+  EXPECT_EQ(Route("GET /getSQL?validator=W100|x| HTTP/1.0\r\n\r\n").data, page);
   EXPECT_TRUE(got_error_flag_.back());
   EXPECT_EQ(
       Route("GET /getSQL?validator=WEBCONFIRMACION|x| HTTP/1.0\r\n\r\n").data,
