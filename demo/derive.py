@@ -221,6 +221,13 @@ PENDING_CUSTOMER = customer(
     FOEN="22 555 0101", EMAILCOMER="esquina@correo.cl", KOFUEN="V01",
     LVEN="TABPP01P", ZOEN="Z01", FECREEN=d("2026-12-10"))
 
+# A second one, so accepting and rejecting can both be shown.
+PENDING_CUSTOMER_2 = customer(
+    KOEN="76666666", SUEN="", NOKOEN="Almacen Las Palmas",
+    GIEN="Almacen", DIEN="Gran Avenida 4410", CMEN="PRO",
+    FOEN="22 666 0202", EMAILCOMER="laspalmas@correo.cl", KOFUEN="V02",
+    LVEN="TABPP02P", ZOEN="Z01", FECREEN=d("2026-12-10"))
+
 # code, name, type, unit 1, unit 2, ratio, family, tax %, flags
 PRODUCTS = [
     ("ACE001", "Aceite vegetal 1 L", "FPN", "UN", "CJ", 12, "ALI", 19, {}),
@@ -407,6 +414,7 @@ an unapplied advance, PLANTILLAWEB is the web-shop template.""")
         AUTORIZADO=True), identity="IDMAEENCON")
     s.insert("MAEENPRO", dict(KOEN="76555555", KOPR="VIN001"))
     s.insert("MAEENPRO", dict(KOEN="76111111", KOPR="ACE001"))
+    s.insert("KASIEN", PENDING_CUSTOMER_2, identity="IDKASIEN")
 
     # --- products -----------------------------------------------------------
     s.comment("""Products (two units each, RLUD first units per second unit),

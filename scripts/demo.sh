@@ -6,7 +6,12 @@
 # Environment: DEMO_PORT (default 8080; an argument wins), DEMO_DIR (program
 # folder, default ./demo-run), DEMO_BIND (listen address, default 127.0.0.1),
 # DEMO_SKIP_BUILD=1 (use the binaries already built), DEMO_BIN_DIR (where
-# they are, default ./build/bin).
+# they are, default ./build/bin), DEMO_SMTP=0 (no local mail server),
+# DEMO_SMTP_PORT (its port, default 2525).
+#
+# Mail: a local SMTP server (aiosmtpd) runs beside the server on 127.0.0.1
+# and keeps every mail the server sends in the program folder's "mail"
+# Maildir; it stops with the server.
 #
 # The first run installs what is missing, builds, creates the program folder
 # and loads the demo database; later runs keep the folder's database and
@@ -51,6 +56,14 @@ done
 ini=$dir/WebSrv32.ini
 sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port/|" \
        -e "s|^IP\.ESCUCHA=.*|IP.ESCUCHA=$bind|" "$ini"
+smtp=${DEMO_SMTP:-1}
+smtp_port=${DEMO_SMTP_PORT:-2525}
+if ! [[ $smtp_port =~ ^[0-9]{1,5}$ ]]; then
+  echo "demo: DEMO_SMTP_PORT must be a number, not '$smtp_port'" >&2
+  exit 2
+fi
+sed -i -e "s|^mail\.host\.starttls\.port=.*|mail.host.starttls.port=$smtp_port|" \
+  "$dir/SendMail.properties"
 
 # The database is loaded into a scratch file and renamed only when both
 # scripts ran cleanly, so an interrupted or failed load never leaves a half
@@ -78,10 +91,36 @@ demo: sign in as V01 / vend1 on a registered machine, for example:
   curl '$base/getSQL?validator=000|DEMO-PDA-01|V01'
   curl '$base/getSQL?validator=001|DEMO-PDA-01|V01|vend1|1.5|RUTA'
   curl '$base/getSQL?validator=008|V01|77222222||0'
+demo: open the pending customer's authorisation form in a browser:
+  $base/getSQL?validator=W100|x|76555555||20261210|32400|jefe@alerces.cl
 demo: more requests in demo/README.md; stop with Ctrl-C.
 MSG
 
 # The server reads its settings, logs and web folder relative to the folder
 # it runs in.
 cd "$dir"
-exec "$websrv"
+if [[ $smtp == 0 ]]; then
+  exec "$websrv"
+fi
+
+# The system's Python carries aiosmtpd; a Python of the user's may not.
+py=/usr/bin/python3
+[[ -x $py ]] || py=python3
+mkdir -p "$dir/mail/new" "$dir/mail/cur" "$dir/mail/tmp"
+"$py" -m aiosmtpd -n -l "127.0.0.1:$smtp_port" -c aiosmtpd.handlers.Mailbox \
+  "$dir/mail" &
+sink=$!
+echo "demo: mails land in $dir/mail/new (SMTP on 127.0.0.1:$smtp_port)"
+"$websrv" &
+server=$!
+stop() { kill -TERM "$server" 2>/dev/null || true; }
+trap stop TERM INT
+trap 'kill -TERM "$sink" 2>/dev/null || true; wait "$sink" 2>/dev/null || true' EXIT
+status=0
+wait "$server" || status=$?
+# A signal ends the first wait early; the second collects the server.
+if kill -0 "$server" 2>/dev/null; then
+  status=0
+  wait "$server" || status=$?
+fi
+exit "$status"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mailer.h"
 #include "core/startup.h"
 #include "core/throttle.h"
 #include "db/startup_stage.h"
@@ -14,6 +15,7 @@
 #include "http/server.h"
 #include "mobile/signin.h"
 #include "mobile/wiring.h"
+#include "orders/authorisation.h"
 #include "platform/text1252.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,13 @@ int main(int argc, char** argv) {
   kelmar::CompanyTaxIdCache tax_id_cache;
   // Process-wide: wrong passwords per user and client address.
   std::unique_ptr<kelmar::FailureThrottle> signin_throttle;
+  // The mail worker. It writes to the logs, which MAIN owns, so it is
+  // stopped when serving ends (mails queued by then get a bounded last
+  // chance to leave); later mails are refused and logged.
+  std::unique_ptr<kelmar::Mailer> mailer;
+  stages.after_serving = [&](kelmar::Context&) {
+    if (mailer) mailer->Stop();
+  };
   // One context and database connection per worker thread; they outlive
   // the listener, which stops its workers before it goes.
   kelmar::WorkerContexts workers;
@@ -45,6 +54,9 @@ int main(int argc, char** argv) {
     ctx.tax_id_cache = &tax_id_cache;
     signin_throttle = std::make_unique<kelmar::FailureThrottle>(ctx.clock);
     ctx.signin_throttle = signin_throttle.get();
+    mailer = std::make_unique<kelmar::Mailer>(ctx.logs, ctx.clock);
+    ctx.mailer = mailer.get();
+    kelmar::WarnUnsignedAuthorisationLinks(ctx);
     // The workers' contexts are copies: what they share is set above.
     kelmar::Status s =
         workers.Open(&ctx, kelmar::ReadWebServerSettings(ctx).workers);

@@ -25,6 +25,7 @@ class Logs;
 class FormulaVariables;
 class CompanyTaxIdCache;
 class FailureThrottle;
+class Mailer;
 
 // The four values handed to price formulas, set per request by the pricing
 // commands (_PASO_FEEMDO, _PASO_FE01VEDO, _PASO_FEULVEDO, _PASO_NUVEDO).
@@ -65,6 +66,9 @@ struct Context {
   CompanyTaxIdCache* tax_id_cache = nullptr;
   // Shared, thread-safe: failed sign-ins per user and client address.
   FailureThrottle* signin_throttle = nullptr;
+  // Shared, thread-safe: the mail worker; null when mail is not wired (a
+  // mail then counts as not sent).
+  Mailer* mailer = nullptr;
   // Per request: the client's address, set by the router before it calls
   // a processor; empty outside requests.
   std::string client_ip;

@@ -209,6 +209,7 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
 
   // 16. Serve until told to stop.
   io.run();
+  if (stages.after_serving) stages.after_serving(ctx);
   return 0;
 }
 

@@ -47,6 +47,9 @@ struct StartupStages {
   // stop). The stage keeps what it creates alive. A failure stops the
   // start; the Status message is the stop message.
   std::function<Status(Context& ctx, asio::io_context& io)> start_listener;
+  // After serving ends, while the process-wide objects (logs, settings)
+  // still live: a stage stops the threads it started that use them.
+  std::function<void(Context& ctx)> after_serving;
 };
 
 // Seams for tests; the defaults are those of the real process.

@@ -15,6 +15,9 @@ const char kHeaderEstandar[] =
 const char kHeaderTxt[] =
     "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
     "Content-type: text/plain\r\n";
+const char kHeaderHtml1252[] =
+    "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
+    "Content-type: text/html; charset=windows-1252\r\n";
 const char kHeaderJson[] =
     "HTTP/1.0 200 OK\r\n"
     "Server: Kelmar WebServer 1.0\r\n"

@@ -15,6 +15,9 @@ extern const char kHtmlError[];
 extern const char kHeaderEstandar[];
 // Header of the device protocol and SQL gateway answers.
 extern const char kHeaderTxt[];
+// Header of the remote authorisation pages: text answers' framing, typed as
+// HTML in the code page the pages are written in.
+extern const char kHeaderHtml1252[];
 // Header of JSON answers, and of gzip-compressed JSON answers.
 extern const char kHeaderJson[];
 extern const char kHeaderJsonGZip[];

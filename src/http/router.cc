@@ -187,7 +187,9 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
     }
     Event({"4. Contenido de CPARAMS", params});
     Graba(request, params, seller);
-    bool w100 = Contains(params, "validator=W100");
+    // The remote authorisation pages, opened from mail links in browsers.
+    bool w100 = Contains(params, "validator=W100") ||
+                Contains(params, "validator=WEBCONFIRMACION");
     std::string command = params.substr(10);
     if (w100) command += body;
     std::string answer;
@@ -195,7 +197,9 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
     processors_->validator(Ctx(request), command, &answer, EventLogOn(),
                            w100 ? &error : nullptr);
     Event({"HTML por validator=", answer});
-    if (w100) return Send(answer + "\r\n");
+    // Framed like text answers: browsers refuse an answer without a header
+    // on any port but 80.
+    if (w100) return Send(FrameText(kHeaderHtml1252, answer));
     if (Contains(params, "validator=JSONVKM")) {
       return Send(FrameText(cHeaderJson, answer));
     }

@@ -8,6 +8,8 @@
 #include "mobile/signin.h"
 #include "mobile/tasks.h"
 #include "orders/guides.h"
+#include "mobile/webshop_customer.h"
+#include "orders/authorisation.h"
 #include "orders/numbering.h"
 
 namespace kelmar {
@@ -26,6 +28,11 @@ const CommandRow kCommandTable[] = {
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
+    {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},
+    {{"W100a"}, {}, &CmdAceptarEntidad},
+    {{"W100r"}, {}, &CmdRechazarEntidad},
+    {{"W1001"}, {}, &CmdFormularioEntidad},
+    {{"W100", "WEBCONFIRMACION"}, {}, &CmdWebConfirmacion},
     {{"COORD", "COORDENADAS"}, {}, &CmdCoordenadas},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{"GPS", "POSICIONGPS"}, {}, &CmdPosicionGps},

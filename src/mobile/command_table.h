@@ -25,6 +25,9 @@ struct MobileRequest {
   bool json = false;        // the code asked for the JSON encoding
   std::string* reply;       // out: the reply text
   bool* error;              // out: set when a lookup failed; never null
+  // The command text as it arrived, before decoding: for a command that
+  // must cut a submitted form before decoding its values.
+  std::string_view raw = {};
 };
 
 using CommandHandler = void (*)(MobileRequest& request);

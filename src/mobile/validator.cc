@@ -32,7 +32,8 @@ void RunCommand(Context& ctx, const MobileSettings& settings,
                         BuildStockWarehouses(settings.bodegas_stock),
                         json,
                         answer,
-                        error != nullptr ? error : &unused_error};
+                        error != nullptr ? error : &unused_error,
+                        command};
   row->handler(request);
 }
 

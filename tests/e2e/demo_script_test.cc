@@ -29,8 +29,10 @@ class DemoScriptTest : public ::testing::Test {
     run_dir_ = tmp_.File("run");
   }
 
-  // demo.sh with the already built binaries, in a folder of this test.
-  std::unique_ptr<ServerProcess> Demo(int port, const std::string& bin_dir) {
+  // demo.sh with the already built binaries, in a folder of this test;
+  // with a mail server on `smtp_port`, or none when it is 0.
+  std::unique_ptr<ServerProcess> Demo(int port, const std::string& bin_dir,
+                                      int smtp_port = 0) {
     ServerProcess::Options options;
     options.path = "/bin/bash";
     options.args = {std::string(KELMAR_SOURCE_DIR) + "/scripts/demo.sh",
@@ -38,7 +40,9 @@ class DemoScriptTest : public ::testing::Test {
     options.env = {{"DEMO_SKIP_BUILD", "1"},
                    {"DEMO_DIR", run_dir_},
                    {"DEMO_BIN_DIR", bin_dir},
-                   {"KELMAR_NOW", "2026-12-11 09:00:00"}};
+                   {"KELMAR_NOW", "2026-12-11 09:00:00"},
+                   {"DEMO_SMTP", smtp_port == 0 ? "0" : "1"},
+                   {"DEMO_SMTP_PORT", std::to_string(smtp_port)}};
     options.workdir = tmp_.path();
     return std::make_unique<ServerProcess>(options);
   }
@@ -186,6 +190,59 @@ TEST_F(DemoScriptTest, DocumentedNumbersAndCreditChecks) {
   demo->Stop();
 }
 
+// The authorisation pages, web-shop customer creation and the mails that
+// demo/README.md documents, with the demo's own mail server.
+TEST_F(DemoScriptTest, DocumentedAuthorisationAndMail) {
+  int port = FreeLoopbackPort();
+  int smtp_port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NE(smtp_port, 0);
+  auto demo = Demo(port, BinDir(), smtp_port);
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  ASSERT_TRUE(demo->WaitForPort(smtp_port, 30s)) << demo->out() << demo->err();
+  EXPECT_NE(demo->out().find(run_dir_ + "/mail/new"), std::string::npos);
+  auto ask = [port](const std::string& command) {
+    return testing::Body(testing::Get(port, "/getSQL?validator=" + command));
+  };
+  std::string form = ask("W100|x|76555555||20261210|32400|jefe@alerces.cl");
+  EXPECT_NE(form.find("value='Botilleria La Esquina'"), std::string::npos)
+      << form;
+  const std::string aceptada =
+      "<br>La creaci\xF3n de entidad ha sido aceptada<br>Se enviar\xE1 "
+      "informaci\xF3n al correo del solicitante</font>";
+  EXPECT_NE(
+      ask("W100a|x|76555555||20261210|32400|jefe@alerces.cl").find(aceptada),
+      std::string::npos);
+  EXPECT_NE(ask("W100r|x|76666666||20261210|32400|jefe@alerces.cl")
+                .find("<br>La creacion de entidad ha sido rechazada, Se "
+                      "enviara informacion al correo del solicitante</font>"),
+            std::string::npos);
+  EXPECT_NE(ask("W300|7654321-K|Ana|Rojas|Particular|22%20333%204444|"
+                "ana@correo.cl|CL|SCL|PRO|Calle%20Uno%201")
+                .find(aceptada),
+            std::string::npos);
+  EXPECT_EQ(Scalar("SELECT NOKOEN FROM MAEEN WHERE KOEN='07654321'"),
+            "Ana Rojas");
+  // Three mails: two to the requester, one to the buyer.
+  auto mails = [this] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
+         !ec && it != fs::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (mails() < 3 && std::chrono::steady_clock::now() < deadline) {
+    demo->WaitForOutput("\x01never", 50ms);
+  }
+  EXPECT_EQ(mails(), 3u);
+  EXPECT_EQ(demo->Stop(), 0) << demo->err();
+  EXPECT_FALSE(testing::PortAccepts(smtp_port));
+}
+
 // The positions, cells, task cycle and guide marks that demo/README.md
 // documents, in its order (each step sees the one before).
 TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
@@ -223,46 +280,6 @@ TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
         << c.request;
   }
   demo->Stop();
-}
-
-TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
-  // A kelmar-sql that loads the schema and then fails, beside the real
-  // server binary.
-  std::string bin = tmp_.File("bin");
-  fs::create_directories(bin);
-  fs::create_symlink(KELMAR_WEBSRV_PATH, bin + "/kelmar-websrv");
-  {
-    std::ofstream fake(bin + "/kelmar-sql");
-    fake << "#!/bin/sh\n"
-         << "case \"$2\" in */erp-seed.sql) echo 'seed failed' >&2; exit 1;; "
-            "esac\n"
-         << "exec '" << KELMAR_SQL_PATH << "' \"$@\"\n";
-  }
-  fs::permissions(bin + "/kelmar-sql", fs::perms::owner_all);
-
-  int port = FreeLoopbackPort();
-  ASSERT_NE(port, 0);
-  auto demo = Demo(port, bin);
-  ASSERT_TRUE(demo->Start());
-  EXPECT_EQ(demo->WaitForExit(30s), 1) << demo->out() << demo->err();
-  EXPECT_NE(demo->err().find("loading the demo database failed"),
-            std::string::npos);
-  EXPECT_FALSE(fs::exists(run_dir_ + "/erp.db"));
-  EXPECT_FALSE(fs::exists(run_dir_ + "/erp.db.loading"));
-}
-
-TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
-  for (const char* port : {"abc", "0", "65536", "80;id"}) {
-    ServerProcess::Options options;
-    options.path = "/bin/bash";
-    options.args = {std::string(KELMAR_SOURCE_DIR) + "/scripts/demo.sh", port};
-    options.env = {{"DEMO_SKIP_BUILD", "1"}, {"DEMO_DIR", run_dir_}};
-    options.workdir = tmp_.path();
-    ServerProcess demo(options);
-    ASSERT_TRUE(demo.Start());
-    EXPECT_EQ(demo.WaitForExit(10s), 2) << port;
-    EXPECT_FALSE(fs::exists(run_dir_)) << port;
-  }
 }
 
 // The master-data replies that demo/README.md shows, as the server gives
@@ -318,6 +335,46 @@ TEST_F(DemoScriptTest, DocumentedMasterDataReplies) {
         << c.request;
   }
   demo->Stop();
+}
+
+TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
+  // A kelmar-sql that loads the schema and then fails, beside the real
+  // server binary.
+  std::string bin = tmp_.File("bin");
+  fs::create_directories(bin);
+  fs::create_symlink(KELMAR_WEBSRV_PATH, bin + "/kelmar-websrv");
+  {
+    std::ofstream fake(bin + "/kelmar-sql");
+    fake << "#!/bin/sh\n"
+         << "case \"$2\" in */erp-seed.sql) echo 'seed failed' >&2; exit 1;; "
+            "esac\n"
+         << "exec '" << KELMAR_SQL_PATH << "' \"$@\"\n";
+  }
+  fs::permissions(bin + "/kelmar-sql", fs::perms::owner_all);
+
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, bin);
+  ASSERT_TRUE(demo->Start());
+  EXPECT_EQ(demo->WaitForExit(30s), 1) << demo->out() << demo->err();
+  EXPECT_NE(demo->err().find("loading the demo database failed"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(run_dir_ + "/erp.db"));
+  EXPECT_FALSE(fs::exists(run_dir_ + "/erp.db.loading"));
+}
+
+TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
+  for (const char* port : {"abc", "0", "65536", "80;id"}) {
+    ServerProcess::Options options;
+    options.path = "/bin/bash";
+    options.args = {std::string(KELMAR_SOURCE_DIR) + "/scripts/demo.sh", port};
+    options.env = {{"DEMO_SKIP_BUILD", "1"}, {"DEMO_DIR", run_dir_}};
+    options.workdir = tmp_.path();
+    ServerProcess demo(options);
+    ASSERT_TRUE(demo.Start());
+    EXPECT_EQ(demo.WaitForExit(10s), 2) << port;
+    EXPECT_FALSE(fs::exists(run_dir_)) << port;
+  }
 }
 
 }  // namespace

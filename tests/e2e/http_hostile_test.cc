@@ -234,8 +234,8 @@ TEST_F(HttpHostileTest, EchoedCodesCannotAddToJsonOrHtml) {
   EXPECT_EQ(Body(json),
             "[{ \"campo001\": \"0\",  \"campo002\": \"validator=X&#x22;,"
             "&#x22;admin&#x22;:&#x22;si&#x3c;b&#x3e; no contemplado\" }]\r\n");
-  // The W100 family's answer is an HTML page without a header.
-  EXPECT_EQ(testing::Get(port_, "/getSQL?validator=W100%3Cscript%3E|1|"),
+  // The W100 family's answer is an HTML page.
+  EXPECT_EQ(Body(testing::Get(port_, "/getSQL?validator=W100%3Cscript%3E|1|")),
             "0| validator=W100&#x3c;script&#x3e; no contemplado|\r\n");
 }
 

@@ -16,6 +16,7 @@
 namespace kelmar {
 namespace {
 
+using testing::Body;
 using testing::LoopbackClient;
 
 class ListenerTest : public ::testing::Test {
@@ -83,7 +84,7 @@ TEST_F(ListenerTest, BodyIsNotAwaited) {
   c.Send(
       "POST /getSQL?validator=W100|x| HTTP/1.0\r\nContent-length: 5\r\n\r\n");
   // The answer comes without the announced body, which is not part of it.
-  EXPECT_EQ(c.ReadAll(), "1|PONG|\r\n");
+  EXPECT_EQ(Body(c.ReadAll()), "1|PONG|\r\n");
   c.Send("abcde");
   io_.stop();
   thread_.join();

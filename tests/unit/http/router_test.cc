@@ -287,9 +287,16 @@ TEST_F(RouterTest, UnhandledParameterIs26Bytes) {
 TEST_F(RouterTest, ValidatorFramings) {
   validator_answer_ = "<html>forma</html>";
   set_error_ = true;
-  EXPECT_EQ(Route("GET /getSQL?validator=W100|x| HTTP/1.0\r\n\r\n").data,
-            "<html>forma</html>\r\n");
+  // The authorisation pages are framed as HTML in code page 1252, the
+  // long alias too.
+  const std::string page = std::string(kHeaderHtml1252) +
+                           "Content-length:         18\r\n\r\n"
+                           "<html>forma</html>\r\n";
+  EXPECT_EQ(Route("GET /getSQL?validator=W100|x| HTTP/1.0\r\n\r\n").data, page);
   EXPECT_TRUE(got_error_flag_.back());
+  EXPECT_EQ(
+      Route("GET /getSQL?validator=WEBCONFIRMACION|x| HTTP/1.0\r\n\r\n").data,
+      page);
   validator_answer_ = "[{}]";
   EXPECT_EQ(
       Route("GET /getSQL?validator=JSONVKM| HTTP/1.0\r\n\r\n").data,
