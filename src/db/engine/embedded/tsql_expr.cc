@@ -794,6 +794,14 @@ std::vector<ColumnHint> SelectHints(const Nodes& v) {
          (before->kind == Node::kTok && before->tok.kind != TsqlToken::kOp));
     bool column = x - b == 1 && IsName(v[b]);
     h.named = alias || column;
+    size_t expr_nodes = x - b - (alias ? (IsWord(*before, "AS") ? 2 : 1) : 0);
+    if (expr_nodes == 1 && v[b].kind == Node::kTok &&
+        (v[b].tok.kind == TsqlToken::kString ||
+         v[b].tok.kind == TsqlToken::kParam)) {
+      // 'abc' is varchar(3), N'abc' nvarchar(3): the width comes from the
+      // value, as a lifted literal's text is not known here.
+      h.sql_type = v[b].tok.wide ? kSqlWVarchar : kSqlVarchar;
+    }
     if (b < x && IsName(v[b])) {
       const std::string& w = v[b].tok.upper;
       bool call = b + 1 < x && v[b + 1].kind == Node::kGroup;
