@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -424,6 +426,9 @@ inline bool Rows(Connection* conn, const std::string& sql,
                  std::vector<std::vector<std::string>>* rows,
                  std::string* error) {
   rows->clear();
+  // KELMAR_FUZZ_TRACE=1 shows every statement a round sends, to replay it.
+  static const bool trace = std::getenv("KELMAR_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "%s\ngo\n", sql.c_str());
   std::unique_ptr<Statement> st = conn->NewStatement();
   Status s = st->Execute(sql);
   if (!s.ok()) {

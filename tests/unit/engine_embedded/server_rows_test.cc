@@ -116,6 +116,19 @@ TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
       {"min of built text",
        "SELECT MIN(LOWER(KOPR)+'') AS L FROM S WHERE KOPR<'B'",
        "L|\na1           |"},
+      // Found by the metamorphic fuzzer (seed 1023646): a scalar
+      // subquery's result has no collation in SQLite.
+      {"scalar subqueries",
+       "SELECT CASE WHEN (SELECT MAX(KOSU) FROM S) = (SELECT LOWER(MIN(KOSU)) "
+       "FROM S) THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"scalar subquery first in WHERE, in a list (seed 1023883)",
+       "SELECT COUNT(*) AS N FROM P WHERE (SELECT MAX(KOSU) FROM S) IN "
+       "('x','s1')",
+       "N|\n2|"},
+      {"scalar subquery against a literal",
+       "SELECT COUNT(*) AS N FROM P WHERE (SELECT MAX(KOSU) FROM S) = 's1'",
+       "N|\n2|"},
       {"coalesce of columns",
        "SELECT COUNT(*) AS N FROM S, M WHERE COALESCE(S.KOPR,'') = "
        "COALESCE(LOWER(M.KOPR),'')",
