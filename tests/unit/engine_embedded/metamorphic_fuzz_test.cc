@@ -1,6 +1,7 @@
 // The metamorphic fuzzer's bounded run: fixed seeds, a fixed number of
-// rounds, and a time cap only as a safety net for slow builds. Longer runs:
-// bench/engine_metamorphic_fuzz --seconds N --seed S.
+// rounds (about 15 s in the ASan build on a busy two-core machine, 1 s in the
+// release build), and a time cap only as a safety net for slow machines. Longer
+// runs: bench/engine_metamorphic_fuzz --seconds N --seed S.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +17,7 @@ TEST(MetamorphicFuzzTest, OraclesHoldOnFixedSeeds) {
   metamorphic::Stats stats;
   std::string failure;
   for (uint32_t seed : {1u, 1000u, 2000u}) {
-    ASSERT_TRUE(metamorphic::Run(seed, 60, cap, &stats, &failure)) << failure;
+    ASSERT_TRUE(metamorphic::Run(seed, 70, cap, &stats, &failure)) << failure;
   }
   // Most checks must really run: a generator that only produced failing
   // queries would prove nothing.
