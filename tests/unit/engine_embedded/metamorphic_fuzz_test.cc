@@ -1,7 +1,8 @@
 // The metamorphic fuzzer's bounded run: fixed seeds, a fixed number of
-// rounds (about 15 s in the ASan build on a busy two-core machine, 1 s in the
-// release build), and a time cap only as a safety net for slow machines. Longer
-// runs: bench/engine_metamorphic_fuzz --seconds N --seed S.
+// rounds (about 15 s in the ASan build on a busy two-core machine, a few
+// seconds in the release build), and a time cap only as a safety net for
+// slow machines. Longer runs: bench/engine_metamorphic_fuzz --seconds N
+// --seed S.
 #include <gtest/gtest.h>
 
 #include <chrono>
