@@ -102,6 +102,14 @@ TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
        "SELECT CASE WHEN 'b'+'' IN ('A','B') AND 'B'+'' BETWEEN 'a' AND 'c' "
        "AND 'X'+'y' LIKE 'xY' THEN 1 ELSE 0 END AS R",
        "R|\n1|"},
+      {"less and greater on built text",
+       "SELECT CASE WHEN 'a'+'' < 'B' AND LOWER('C') > 'b' THEN 1 ELSE 0 END "
+       "AS R",
+       "R|\n1|"},
+      {"order by built text",
+       "SELECT V+'' AS K FROM (SELECT 'B' AS V UNION ALL SELECT 'a' UNION ALL "
+       "SELECT 'C') X ORDER BY V+''",
+       "K|\na|\nB|\nC|"},
       {"join on built text",
        "SELECT COUNT(*) AS N FROM S JOIN M ON S.KOPR = "
        "LOWER(M.KOPR)+'  '",
