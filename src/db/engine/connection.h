@@ -30,6 +30,8 @@ enum SqlType : int {
   kSqlFloat = 6,
   kSqlReal = 7,
   kSqlDouble = 8,
+  kSqlTypeDate = 91,
+  kSqlTypeTime = 92,
   kSqlTimestamp = 93,
   kSqlVarchar = 12,
   kSqlLongVarchar = -1,

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -182,7 +184,7 @@ class Gen {
 
   std::string Text(int depth) {
     std::string col = ColumnOf(kText);
-    int choice = depth <= 0 ? Pick(2) : Pick(13);
+    int choice = depth <= 0 ? Pick(2) : Pick(14);
     switch (choice) {
       case 0:
         if (!col.empty()) return col;
@@ -210,6 +212,9 @@ class Gen {
         return "CONVERT(varchar(10), " + Text(depth - 1) + ")";
       case 11:
         return "COALESCE(" + Text(depth - 1) + "," + Text(depth - 1) + ")";
+      case 12:
+        return "(SELECT MAX(Q.c1) FROM T0 AS Q WHERE Q.c0 <> " +
+               Quote(OneOf(Texts())) + ")";
       default:
         return "LEFT(" + Text(depth - 1) + ",1)";
     }
@@ -245,7 +250,7 @@ class Gen {
   }
 
   std::string Pred(int depth) {
-    int choice = depth <= 0 ? Pick(6) : Pick(14);
+    int choice = depth <= 0 ? Pick(6) : Pick(15);
     switch (choice) {
       case 0:
       case 1:
@@ -285,6 +290,9 @@ class Gen {
         if (!b.empty()) return b + " = " + (Chance(50) ? "1" : "0");
         return Text(depth - 1) + " IS NOT NULL";
       }
+      case 14:
+        return Text(depth - 1) + (Chance(30) ? " NOT" : "") +
+               " IN (SELECT Q.c1 FROM T0 AS Q WHERE Q.c1 IS NOT NULL)";
       default: {
         // A correlated subquery on the first table.
         std::string t = ColumnOf(kText);
@@ -327,7 +335,7 @@ inline Query MakeQuery(Gen& g, const std::vector<Table>& tables) {
   const Table& a = tables[0];
   const Table& b = tables[1 % tables.size()];
   std::vector<const Table*> scope = {&a};
-  int shape = tables.size() > 1 ? g.Pick(5) : 0;
+  int shape = tables.size() > 1 ? g.Pick(6) : 0;
   std::string on =
       a.name + ".c0 = " + b.name + "." + (g.Chance(50) ? "c0" : "c1");
   switch (shape) {
@@ -349,6 +357,11 @@ inline Query MakeQuery(Gen& g, const std::vector<Table>& tables) {
       }
       break;
     }
+    case 5:
+      scope.push_back(&b);
+      q.from = "FROM " + a.name + " FULL OUTER JOIN " + b.name + " ON " + on;
+      q.swapped = "FROM " + b.name + " FULL OUTER JOIN " + a.name + " ON " + on;
+      break;
     case 3:
       scope.push_back(&b);
       q.from = "FROM " + a.name + ", " + b.name;
@@ -393,6 +406,10 @@ inline Query MakeQuery(Gen& g, const std::vector<Table>& tables) {
   } else if (form == 1) {
     q.select = "SELECT " + list + ", COUNT(*) AS N";
     q.group = "GROUP BY " + list;
+    if (g.Chance(40)) {
+      q.group += g.Chance(50) ? " HAVING COUNT(*) > 1"
+                              : " HAVING MAX(" + chosen[0] + ") IS NOT NULL";
+    }
     q.normalize = true;
   } else if (form == 2) {
     q.select = "SELECT TOP 100 " + list;
@@ -409,6 +426,9 @@ inline bool Rows(Connection* conn, const std::string& sql,
                  std::vector<std::vector<std::string>>* rows,
                  std::string* error) {
   rows->clear();
+  // KELMAR_FUZZ_TRACE=1 shows every statement a round sends, to replay it.
+  static const bool trace = std::getenv("KELMAR_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "%s\ngo\n", sql.c_str());
   std::unique_ptr<Statement> st = conn->NewStatement();
   Status s = st->Execute(sql);
   if (!s.ok()) {

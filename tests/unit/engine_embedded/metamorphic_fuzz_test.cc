@@ -1,6 +1,7 @@
-// The metamorphic fuzzer's bounded run: fixed seeds, a fixed number of
-// rounds, and a time cap only as a safety net for slow builds. Longer runs:
-// bench/engine_metamorphic_fuzz --seconds N --seed S.
+// The metamorphic fuzzer's bounded run: fixed seeds and a fixed number of
+// rounds (450: about 20 s of CPU in the ASan build, 3 s in the release
+// build); the 90 s cap is only a safety net for an overloaded machine.
+// Longer runs: bench/engine_metamorphic_fuzz --seconds N --seed S.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,11 +13,11 @@ namespace kelmar {
 namespace {
 
 TEST(MetamorphicFuzzTest, OraclesHoldOnFixedSeeds) {
-  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   metamorphic::Stats stats;
   std::string failure;
   for (uint32_t seed : {1u, 1000u, 2000u}) {
-    ASSERT_TRUE(metamorphic::Run(seed, 60, cap, &stats, &failure)) << failure;
+    ASSERT_TRUE(metamorphic::Run(seed, 150, cap, &stats, &failure)) << failure;
   }
   // Most checks must really run: a generator that only produced failing
   // queries would prove nothing.

@@ -102,6 +102,14 @@ TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
        "SELECT CASE WHEN 'b'+'' IN ('A','B') AND 'B'+'' BETWEEN 'a' AND 'c' "
        "AND 'X'+'y' LIKE 'xY' THEN 1 ELSE 0 END AS R",
        "R|\n1|"},
+      {"less and greater on built text",
+       "SELECT CASE WHEN 'a'+'' < 'B' AND LOWER('C') > 'b' THEN 1 ELSE 0 END "
+       "AS R",
+       "R|\n1|"},
+      {"order by built text",
+       "SELECT V+'' AS K FROM (SELECT 'B' AS V UNION ALL SELECT 'a' UNION ALL "
+       "SELECT 'C') X ORDER BY V+''",
+       "K|\na|\nB|\nC|"},
       {"join on built text",
        "SELECT COUNT(*) AS N FROM S JOIN M ON S.KOPR = "
        "LOWER(M.KOPR)+'  '",
@@ -116,6 +124,19 @@ TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
       {"min of built text",
        "SELECT MIN(LOWER(KOPR)+'') AS L FROM S WHERE KOPR<'B'",
        "L|\na1           |"},
+      // Found by the metamorphic fuzzer (seed 1023646): a scalar
+      // subquery's result has no collation in SQLite.
+      {"scalar subqueries",
+       "SELECT CASE WHEN (SELECT MAX(KOSU) FROM S) = (SELECT LOWER(MIN(KOSU)) "
+       "FROM S) THEN 1 ELSE 0 END AS R",
+       "R|\n1|"},
+      {"scalar subquery first in WHERE, in a list (seed 1023883)",
+       "SELECT COUNT(*) AS N FROM P WHERE (SELECT MAX(KOSU) FROM S) IN "
+       "('x','s1')",
+       "N|\n2|"},
+      {"scalar subquery against a literal",
+       "SELECT COUNT(*) AS N FROM P WHERE (SELECT MAX(KOSU) FROM S) = 's1'",
+       "N|\n2|"},
       {"coalesce of columns",
        "SELECT COUNT(*) AS N FROM S, M WHERE COALESCE(S.KOPR,'') = "
        "COALESCE(LOWER(M.KOPR),'')",
@@ -177,6 +198,59 @@ TEST_F(ServerRowsTest, CommonTableExpressionsAndViews) {
        "ERROR: Cannot drop the view 'VP', because it does not exist or you "
        "do not have permission."},
   });
+}
+
+// Column descriptions as the server's driver gives them.
+TEST_F(ServerRowsTest, ColumnDescriptions) {
+  ASSERT_EQ("", Q("CREATE TABLE TD (K char(2) NOT NULL, D date NOT NULL, T "
+                  "time, W nvarchar(5))\r\n"
+                  "INSERT INTO TD VALUES ('k','2024-03-05 10:11:12',"
+                  "'10:30:15.123',N'x')"));
+  struct Expect {
+    const char* name;
+    int type;
+    uint64_t size;
+    int digits;
+    bool nullable;
+  };
+  struct Case {
+    const char* sql;
+    const char* rows;
+    std::vector<Expect> columns;
+  } cases[] = {
+      {"SELECT K, D, T, W FROM TD",
+       "K|D|T|W|\nk |2024-03-05|10:30:15.1230000|x|",
+       {{"K", kSqlChar, 2, 0, false},
+        {"D", kSqlTypeDate, 10, 0, false},
+        {"T", kSqlTypeTime, 16, 7, true},
+        {"W", kSqlWVarchar, 5, 0, true}}},
+      // An outer join can give NULL even in a NOT NULL column.
+      {"SELECT TD.K FROM P LEFT JOIN TD ON TD.K=P.KOPR WHERE P.KOPR='A1'",
+       "K|\nNULL|",
+       {{"K", kSqlChar, 2, 0, true}}},
+      {"SELECT N'abc' AS A, 'abcd' AS B FROM TD",
+       "A|B|\nabc|abcd|",
+       {{"A", kSqlWVarchar, 3, 0, true}, {"B", kSqlVarchar, 4, 0, true}}},
+      {"SELECT CAST('2024-01-02 03:04:05' AS date) AS X, "
+       "CONVERT(time, '03:04:05.5') AS Y",
+       "X|Y|\n2024-01-02|03:04:05.5000000|",
+       {{"X", kSqlTypeDate, 10, 0, true}, {"Y", kSqlTypeTime, 16, 7, true}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.rows, Q(c.sql)) << c.sql;
+    std::unique_ptr<Statement> st = conn_->NewStatement();
+    ASSERT_TRUE(st->Execute(c.sql).ok()) << c.sql;
+    ASSERT_EQ(static_cast<int>(c.columns.size()), st->ColumnCount()) << c.sql;
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      const ColumnDescription& d = st->Column(static_cast<int>(i));
+      const Expect& e = c.columns[i];
+      EXPECT_EQ(e.name, d.name) << c.sql;
+      EXPECT_EQ(e.type, d.sql_type) << c.sql << " " << e.name;
+      EXPECT_EQ(e.size, d.column_size) << c.sql << " " << e.name;
+      EXPECT_EQ(e.digits, d.decimal_digits) << c.sql << " " << e.name;
+      EXPECT_EQ(e.nullable, d.nullable) << c.sql << " " << e.name;
+    }
+  }
 }
 
 }  // namespace

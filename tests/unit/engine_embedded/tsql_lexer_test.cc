@@ -16,7 +16,7 @@ TEST(ParameterizeTsqlTest, LiftsTextLiteralsOnly) {
   };
   const Case cases[] = {
       {"SELECT * FROM T WHERE K='A1' AND N=N'x''y'",
-       "SELECT * FROM T WHERE K= ?1  AND N= ?2 ",
+       "SELECT * FROM T WHERE K= ?1  AND N=N?2 ",
        {"A1", "x'y"}},
       // Quotes inside comments, brackets and ODBC escapes are not literals.
       {"-- it's\nSELECT [it's] FROM T WHERE F={d '2024-01-01'} /* 'no' */",

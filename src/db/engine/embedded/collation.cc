@@ -306,15 +306,18 @@ Status RegisterTextCollation(sqlite3* db) {
           db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
           LikeFunction, nullptr, nullptr, nullptr);
   }
-  // SQLite (3.38 to 3.41) checks a join's lookups against a Bloom filter
-  // whose hash of a text value includes its length, whatever the collation.
+  // SQLite (from 3.38; the 3.40 this builds on among them) checks a join's
+  // lookups against a Bloom filter whose hash of a text value includes its
+  // length, whatever the collation.
   // Under ours 'S1' and the stored 'S1 ' are equal but hash apart, so
   //   FROM M JOIN S ON S.KOPR=M.KOPR WHERE S.KOSU='S1'
   // lost the row whenever the planner built an automatic index with a
   // filter. The filter only saves work, never changes a result where it is
   // right, so it is turned off; the automatic indexes themselves compare
   // with the collation and stay. 0x80000 and 0x100000 are SQLite's
-  // SQLITE_BloomFilter and SQLITE_BloomPulldown bits.
+  // SQLITE_BloomFilter and SQLITE_BloomPulldown bits; the test control is
+  // the only switch SQLite offers for them (a build without it would show
+  // in ServerRowsTest).
   if (rc == SQLITE_OK)
     sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, 0x00180000);
   if (rc != SQLITE_OK)

@@ -574,6 +574,31 @@ class EmbeddedConnection : public Connection, public TableLookup {
     return Status::OK();
   }
 
+  // True when result column c is a table's NOT NULL column read as it is:
+  // the server then describes it as not nullable.
+  bool ColumnIsNotNull(sqlite3_stmt* st, int c, bool outer) {
+    const char* table = sqlite3_column_table_name(st, c);
+    const char* origin = sqlite3_column_origin_name(st, c);
+    if (outer || !table || !origin) return false;
+    int not_null = 0;
+    return sqlite3_table_column_metadata(
+               db_, sqlite3_column_database_name(st, c), table, origin, nullptr,
+               nullptr, &not_null, nullptr, nullptr) == SQLITE_OK &&
+           not_null;
+  }
+
+  // An outer join or a union can give NULL in a NOT NULL column's place;
+  // SQLite names the column's origin all the same.
+  static bool MayAddNulls(const std::string& sql) {
+    std::string upper = AsciiUpper(sql);
+    for (const char* w :
+         {" LEFT JOIN", " LEFT OUTER", " RIGHT JOIN", " RIGHT OUTER",
+          " FULL JOIN", " FULL OUTER", " UNION", " EXCEPT"}) {
+      if (upper.find(w) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // Runs one SQLite statement; a statement with columns adds its rows to
   // `results` (when given).
   Status RunSql(const std::string& sql, const std::vector<ColumnHint>* hints,
@@ -679,6 +704,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
     if (!error.empty()) return StatementFailure(rc, error);
     if (n == 0 || !results) return Status::OK();
     r.columns.resize(n);
+    const bool outer = MayAddNulls(sql);
     for (int c = 0; c < n; ++c) {
       ColumnDescription& d = r.columns[c];
       const char* name = sqlite3_column_name(st, c);
@@ -686,6 +712,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
       const Seen& k = seen[c];
       if (types[c].kind != TsqlType::kUnknown) {
         DescribeTsqlType(types[c], &d);
+        d.nullable = !ColumnIsNotNull(st, c, outer);
         continue;
       }
       // A computed column: SQL Server names it only through an alias.

@@ -116,6 +116,44 @@ bool AsInt(sqlite3_context* ctx, sqlite3_value* v, int64_t* out) {
 
 // A datetime from a stored datetime, from text the server would convert, or
 // from a number of days since 1900-01-01.
+// "hh:mm[:ss[.fffffff]]" alone: the server reads it as that time of
+// 1900-01-01 (fractions beyond milliseconds are cut).
+bool ParseTimeOnly(std::string_view s, SqlDateTime* out) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  int part[3] = {0, 0, 0};
+  size_t i = 0;
+  int parts = 0;
+  for (; parts < 3; ++parts) {
+    size_t b = i;
+    while (i < s.size() && i - b < 2 && s[i] >= '0' && s[i] <= '9')
+      part[parts] = part[parts] * 10 + (s[i++] - '0');
+    if (i == b) return false;
+    if (i == s.size() || s[i] != ':') {
+      ++parts;
+      break;
+    }
+    ++i;
+  }
+  if (parts < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return false;
+  int ms = 0;
+  if (i < s.size()) {
+    if (s[i] != '.' || parts != 3) return false;
+    int scale = 100;
+    for (++i; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      ms += (s[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  *out = SqlDateTime();
+  out->hour = part[0];
+  out->minute = part[1];
+  out->second = part[2];
+  out->millisecond = ms;
+  return true;
+}
+
 bool AsDatetime(sqlite3_context* ctx, sqlite3_value* v, int style,
                 SqlDateTime* out) {
   switch (sqlite3_value_type(v)) {
@@ -142,6 +180,7 @@ bool AsDatetime(sqlite3_context* ctx, sqlite3_value* v, int style,
     default: {
       std::string_view s = RawText(v);
       if (ParseStoredDatetime(s, out)) return true;
+      if (ParseTimeOnly(s, out)) return true;
       Status st = ParseDatetimeText(s, style, out);
       if (!st.ok()) {
         ResultError(ctx, st.message());
@@ -243,7 +282,7 @@ bool IsCharType(const std::string& n) {
 }
 bool IsDateType(const std::string& n) {
   return n == "datetime" || n == "smalldatetime" || n == "date" ||
-         n == "datetime2";
+         n == "datetime2" || n == "time";
 }
 bool IsIntType(const std::string& n) {
   return n == "int" || n == "integer" || n == "bigint" || n == "smallint" ||
@@ -339,6 +378,13 @@ void ConvertToDate(sqlite3_context* ctx, const TargetType& type,
   if (type.name == "date") {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+    ResultText(ctx, buf);
+    return;
+  }
+  if (type.name == "time") {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%07d", t.hour, t.minute,
+                  t.second, t.millisecond * 10000);
     ResultText(ctx, buf);
     return;
   }

@@ -743,14 +743,58 @@ Status PassPlus(Nodes& v) {
   return Status::OK();
 }
 
+//   x = (SELECT MAX(A) FROM T)   becomes   x = ((SELECT ...) COLLATE ...)
+// A scalar subquery's result has no collation in SQLite, even where its
+// column has one, so it compared byte by byte. Only subqueries that stand
+// for a value are wrapped: not a derived table (FROM, JOIN, a comma of the
+// FROM list), an IN or EXISTS list, or a common table expression's body.
+void PassScalarSubqueries(Nodes& v, bool nested) {
+  bool in_from = false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    Node& n = v[i];
+    if (IsWord(n, "FROM")) in_from = true;
+    if (IsWord(n, "WHERE") || IsWord(n, "GROUP") || IsWord(n, "HAVING") ||
+        IsWord(n, "ORDER") || IsWord(n, "SELECT") || IsWord(n, "SET"))
+      in_from = false;
+    if (n.kind != Node::kGroup) continue;
+    PassScalarSubqueries(n.kids, true);
+    if (n.kids.empty() || !IsWord(n.kids[0], "SELECT")) continue;
+    bool value;
+    if (i == 0) {
+      value = nested;  // the first argument of a call, or (( ... ))
+    } else {
+      // Everything but a table or list position is a value.
+      const Node& prev = v[i - 1];
+      value =
+          prev.kind == Node::kTok &&
+          (prev.tok.kind == TsqlToken::kOp
+               ? prev.tok.text != "," || !in_from
+               : prev.tok.kind == TsqlToken::kName && !prev.tok.upper.empty() &&
+                     Keywords().count(prev.tok.upper) &&
+                     !IsWord(prev, "FROM") && !IsWord(prev, "JOIN") &&
+                     !IsWord(prev, "IN") && !IsWord(prev, "EXISTS") &&
+                     !IsWord(prev, "AS") && !IsWord(prev, "ALL") &&
+                     !IsWord(prev, "APPLY") && !IsCompoundWord(prev));
+    }
+    if (!value) continue;
+    Node wrapped;
+    wrapped.kind = Node::kGroup;
+    wrapped.kids.push_back(std::move(n));
+    wrapped.kids.push_back(RawNode(std::string("COLLATE ") + kTextCollation));
+    n = std::move(wrapped);
+  }
+}
+
 // The passes run in this order because each needs the previous one's shape:
-// PassA maps names, hints and calls first, so that TOP's and the aggregate
+// PassA maps names, hints and calls first (and PassScalarSubqueries wraps
+// the subqueries it leaves as they are), so that TOP's and the aggregate
 // lifting's SELECT scans see plain SQLite calls; PassOuterAggregates must see
 // the SELECT list before PassTop moves TOP to a LIMIT at the end; PassPlus
 // runs last because it turns whole terms into raw text that no later pass
 // could look into.
 Status RewriteExpression(Nodes& v) {
   Status st = PassA(v);
+  if (st.ok()) PassScalarSubqueries(v, false);
   if (st.ok()) PassOuterAggregates(v);
   if (st.ok()) st = PassTop(v);
   if (st.ok()) st = PassPlus(v);
@@ -794,6 +838,14 @@ std::vector<ColumnHint> SelectHints(const Nodes& v) {
          (before->kind == Node::kTok && before->tok.kind != TsqlToken::kOp));
     bool column = x - b == 1 && IsName(v[b]);
     h.named = alias || column;
+    size_t expr_nodes = x - b - (alias ? (IsWord(*before, "AS") ? 2 : 1) : 0);
+    if (expr_nodes == 1 && v[b].kind == Node::kTok &&
+        (v[b].tok.kind == TsqlToken::kString ||
+         v[b].tok.kind == TsqlToken::kParam)) {
+      // 'abc' is varchar(3), N'abc' nvarchar(3): the width comes from the
+      // value, as a lifted literal's text is not known here.
+      h.sql_type = v[b].tok.wide ? kSqlWVarchar : kSqlVarchar;
+    }
     if (b < x && IsName(v[b])) {
       const std::string& w = v[b].tok.upper;
       bool call = b + 1 < x && v[b + 1].kind == Node::kGroup;

@@ -210,12 +210,19 @@ class Lexer {
 
   Status Next() {
     unsigned char c = At(p_);
-    if ((c == 'N' || c == 'n') && At(p_ + 1) == '\'') ++p_, c = '\'';
+    bool wide = false;
+    if ((c == 'N' || c == 'n') &&
+        (At(p_ + 1) == '\'' ||
+         (At(p_ + 1) == '?' && std::isdigit(At(p_ + 2))))) {
+      wide = true;
+      c = At(++p_);
+    }
     if (c == '\'') {
       size_t start = p_;
       std::string raw;
       if (!ReadQuoted('\'', &raw)) return Unclosed(start);
       Push(TsqlToken::kString, "'" + raw + "'");
+      out_->back().wide = wide;
       return Status::OK();
     }
     if (c == '0' && (At(p_ + 1) == 'x' || At(p_ + 1) == 'X')) {
@@ -250,6 +257,7 @@ class Lexer {
       size_t i = p_ + 1;
       while (std::isdigit(At(i))) ++i;
       Push(TsqlToken::kParam, std::string(s_.substr(p_, i - p_)));
+      out_->back().wide = wide;
       p_ = i;
       return Status::OK();
     }
@@ -340,13 +348,21 @@ bool ParameterizeTsql(std::string_view s, std::string* key,
       if (braces > 0) {
         key->append(s.substr(i, j + 1 - i));
       } else {
-        // An N prefix belongs to the literal, unless it ends a name.
-        if (!key->empty() && (key->back() == 'N' || key->back() == 'n') &&
+        // An N prefix belongs to the literal, unless it ends a name; it
+        // stays, written "N?k".
+        bool wide =
+            !key->empty() && (key->back() == 'N' || key->back() == 'n') &&
             (key->size() == 1 ||
-             !IsNameChar(static_cast<unsigned char>((*key)[key->size() - 2]))))
-          key->pop_back();
+             !IsNameChar(static_cast<unsigned char>((*key)[key->size() - 2])));
+        if (wide) {
+          key->back() = 'N';
+        } else {
+          key->push_back(' ');
+        }
         values->push_back(std::move(value));
-        key->append(" ?" + std::to_string(values->size()) + " ");
+        key->push_back('?');
+        key->append(std::to_string(values->size()));
+        key->push_back(' ');
       }
       i = j + 1;
     } else if (IsNameStart(static_cast<unsigned char>(c))) {

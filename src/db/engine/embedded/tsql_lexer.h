@@ -34,10 +34,13 @@ struct TsqlToken {
   // Upper-case form of a one-part unquoted name (for keyword tests);
   // empty otherwise.
   std::string upper;
+  // For kString and kParam: written N'..' (nvarchar, not varchar).
+  bool wide = false;
 };
 
 // Lifts the text literals out of `sql`: `key` receives the text with each
-// literal replaced by "?N" (N counting from 1, an N'' prefix dropped) and
+// literal replaced by "?N" (N counting from 1; "N?N" for an N'' literal, so
+// that the translation still knows it is nvarchar) and
 // `values` the literals' contents, quotes undoubled. Literals inside ODBC
 // escapes ({d '...'}) stay. Statements that differ only in their literals
 // get the same key, so their translation is done once. Returns false (and

@@ -285,7 +285,12 @@ class Translator {
         return "tsql_checklen(" + value + "," + std::to_string(c->type.length) +
                ")";
       case TsqlType::kDatetime:
-        return "tsql_convert('datetime'," + value + ")";
+        // A date keeps no time and a time no date, as on the server.
+        return "tsql_convert('" +
+               std::string(c->type.base == "date" || c->type.base == "time"
+                               ? c->type.base
+                               : "datetime") +
+               "'," + value + ")";
       // Numbers are stored as the column's type holds them: a decimal
       // rounded to its scale, an int cut to a whole number, text converted
       // or refused as SQL Server does.

@@ -81,7 +81,7 @@ TsqlType ParseTsqlType(std::string_view declared) {
     t.precision = base == "money" ? 19 : 10;
     t.scale = 4;
   } else if (base == "datetime" || base == "smalldatetime" || base == "date" ||
-             base == "datetime2") {
+             base == "datetime2" || base == "time") {
     t.kind = TsqlType::kDatetime;
   } else if (base == "image" || base == "binary" || base == "varbinary" ||
              base == "timestamp") {
@@ -157,9 +157,19 @@ void DescribeTsqlType(const TsqlType& t, ColumnDescription* d) {
       d->decimal_digits = t.scale;
       break;
     case TsqlType::kDatetime:
-      d->sql_type = kSqlTimestamp;
-      d->column_size = t.base == "smalldatetime" ? 16 : 23;
-      d->decimal_digits = t.base == "smalldatetime" ? 0 : 3;
+      if (t.base == "date") {
+        d->sql_type = kSqlTypeDate;
+        d->column_size = 10;
+      } else if (t.base == "time") {
+        // hh:mm:ss.nnnnnnn, as the server's driver gives a time.
+        d->sql_type = kSqlTypeTime;
+        d->column_size = 16;
+        d->decimal_digits = 7;
+      } else {
+        d->sql_type = kSqlTimestamp;
+        d->column_size = t.base == "smalldatetime" ? 16 : 23;
+        d->decimal_digits = t.base == "smalldatetime" ? 0 : 3;
+      }
       break;
     case TsqlType::kBinary:
       if (t.base == "image") {

@@ -24,7 +24,8 @@ struct TsqlType {
     kBit,
     kFloat,     // float, real
     kDecimal,   // decimal(p,s), numeric(p,s), money
-    kDatetime,  // datetime, smalldatetime, date
+    kDatetime,  // datetime, smalldatetime, date (stored yyyy-mm-dd), time
+                // (stored hh:mm:ss.nnnnnnn)
     kBinary,    // image, binary, varbinary
   };
   Kind kind = kUnknown;
