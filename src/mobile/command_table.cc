@@ -5,6 +5,7 @@
 #include "mobile/credit.h"
 #include "mobile/master_data.h"
 #include "mobile/positions.h"
+#include "mobile/reports.h"
 #include "mobile/signin.h"
 #include "mobile/tasks.h"
 #include "orders/guides.h"
@@ -27,6 +28,19 @@ const CommandRow kCommandTable[] = {
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
+    {{"I00", "INFORMESDISPONIBLES"}, {}, &CmdInformesDisponibles},
+    {{"I10", "INFORMESTOCKUNABOD"}, {"J10"}, &CmdInformeStockUnaBod},
+    {{"I11"}, {"J11"}, &CmdInformeStockTodas},
+    {{"I20", "INFORMECLIENTENOATENDIDOS"}, {"J20"}, &CmdClientesNoAtendidos},
+    {{"I21", "INFORMECLIENTEATENDIDOS"}, {"J21"}, &CmdClientesAtendidos},
+    {{"I24", "J24", "INFORMEDATOSCLI"}, {}, &CmdDatosCliente},
+    {{"I25", "INFORMEESTADONVVCLI"}, {"J25"}, &CmdEstadoNvvVendedor},
+    {{"I26"}, {"J26"}, &CmdEstadoNvvCliente},
+    {{"I30", "PENDIENTESDEPAGO"}, {"J30"}, &CmdPendientesDePago},
+    {{"I40", "PENDIENTESTOTAL"}, {"J40"}, &CmdPendientesTotal},
+    {{"I31", "PROTESTOSIMPAGOS"}, {"J31"}, &CmdProtestosImpagos},
+    {{"I36", "MIFACTURACION"}, {"J36"}, &CmdMiFacturacion},
+    {{"I37", "MISDOCUMENTOS"}, {"J37"}, &CmdMisDocumentos},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},
     {{"W100a"}, {}, &CmdAceptarEntidad},
@@ -39,6 +53,7 @@ const CommandRow kCommandTable[] = {
     {{}, {"JSONVKM", "JSONVERSIONKELMARMOVIL"}, &CmdVersionKelmarMovil},
     {{"GDS", "GUIADESPACHOBUSCAR"}, {}, &CmdGuiaDespachoBuscar},
     {{"GDOP", "GUIADESPACHOOPERACION"}, {}, &CmdGuiaDespachoOperacion},
+    {{"RVTA", "REPORTEVENTAS"}, {}, &CmdReporteVentas},
     {{"SPROD", "SINCRONIZAPRODUCTOS"}, {"JSPROD"}, &CmdSincronizaProductos},
     {{"SCLI", "SINCRONIZACLIENTES"}, {"JSCLI"}, &CmdSincronizaClientes},
     {{"SZON", "SINCRONIZAZONAS"}, {"JSZON"}, &CmdSincronizaZonas},
