@@ -539,5 +539,57 @@ TEST_F(ReportsTest, LineBreakInAModeRunsNothing) {
   EXPECT_EQ(Ask("I24|999|").find("Inyectado"), std::string::npos);
 }
 
+// A Tuesday reads the zones' Tuesday column: every Z01 customer of V01 is
+// due and none was served on 8 December.
+TEST_F(ReportsTest, TuesdayReadsItsZoneColumn) {
+  ASSERT_NO_FATAL_FAILURE(Start("B01,B02", "2026-12-08 09:00:00"));
+  EXPECT_EQ(Ask("I20|V01"), "RAZON|\r\n" + Row({Pad("Alfa", 30)}) +
+                                Row({Pad("Beta", 30)}) +
+                                Row({Pad("Delta Sur", 30)}));
+}
+
+// Sunday 31 March: the Sunday column; an invoice at 18:00 serves its
+// customer; an instalment due today counts, a document of 1 April not.
+TEST_F(ReportsTest, SundayAtTheEndOfMarch) {
+  ASSERT_NO_FATAL_FAILURE(Start(
+      "B01,B02", "2024-03-31 09:00:00",
+      "INSERT INTO CONFIGP (EMPRESA,RUT,RAZON,PAIS,IVAPAIS) VALUES "
+      "('01','76543210-3','Prueba','CHI',19)\n"
+      "INSERT INTO TABZO (KOZO,DESP_LUN,DESP_MAR,DESP_MIE,DESP_JUE,DESP_VIE,"
+      "DESP_SAB,DESP_DOM) VALUES ('Z02','N','N','N','N','N','N','S')\n"
+      "INSERT INTO MAEEN (KOEN,SUEN,TIPOSUC,TIEN,NOKOEN,KOFUEN,ZOEN) VALUES "
+      "('300','','P','C','Gamma','V01','Z02')\n"
+      "INSERT INTO MAEEN (KOEN,SUEN,TIPOSUC,TIEN,NOKOEN,KOFUEN,ZOEN) VALUES "
+      "('310','','P','C','Gamma Dos','V01','Z02')\n"
+      "INSERT INTO MAEEDO (EMPRESA,TIDO,NUDO,ENDO,SUENDO,KOFUDO,FEEMDO,LAHORA,"
+      "FEULVEDO,VANEDO,VABRDO,VAABDO,ESDO,ESPGDO) VALUES ('01','FCV',"
+      "'0000000001','310','','V01','2024-03-31','2024-03-31 18:00:00',"
+      "'2024-04-30',100,119,0,'','P')\n"
+      "INSERT INTO MAEEDO (EMPRESA,TIDO,NUDO,ENDO,SUENDO,KOFUDO,FEEMDO,LAHORA,"
+      "FEULVEDO,VANEDO,VABRDO,VAABDO,ESDO,ESPGDO) VALUES ('01','FCV',"
+      "'0000000002','310','','V01','2024-04-01','2024-04-01 10:00:00',"
+      "'2024-04-01',30,30,0,'','P')\n"
+      "INSERT INTO MAEVEN (IDMAEEDO,FEVE,VAVE,VAABVE) VALUES (1,'2024-03-31',"
+      "50,0)\n"
+      "INSERT INTO MAEVEN (IDMAEEDO,FEVE,VAVE,VAABVE) VALUES (1,'2024-04-30',"
+      "69,0)\n"));
+  for (const char* tipo : {"1", "2"}) {
+    Settings(tipo);
+    EXPECT_EQ(Ask("I20|V01"),
+              std::string(tipo[0] == '1' ? "RAZON" : "CLIENTE") + "|\r\n" +
+                  Row({Pad("Gamma", 30)}))
+        << tipo;
+  }
+  EXPECT_EQ(Ask("I21|V01"), "CLIENTE|TIDO|CUANTOS|NETO|BRUTO|\r\n" +
+                                Row({Pad("Gamma Dos", 30), "FCV", "1.000000",
+                                     "100.000000", "119.000000"}));
+  EXPECT_EQ(Ask("I30|310"),
+            "TD|NUMERO|TOTAL|MON_VENCID|SAL_VENCID|EMISION|ULT_VENC|ESTADO|3|"
+            "10|11|11|11|5|5|9|\r\n>>>|>>>>>>>>>>|119.00|119.00|50.00|>>>>>|"
+            ">>>>>|>>>>>>>>>|\r\n\r\n" +
+                Row({"FCV", "0000000001", "119.000000", "119.000000",
+                     "50.000000", "31/03", "30/04", "Pendiente"}));
+}
+
 }  // namespace
 }  // namespace kelmar
