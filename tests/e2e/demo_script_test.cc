@@ -337,6 +337,168 @@ TEST_F(DemoScriptTest, DocumentedMasterDataReplies) {
   demo->Stop();
 }
 
+TEST_F(DemoScriptTest, DocumentedReports) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  struct Case {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {"validator=I00",
+       "Informe|codigo|nombre_campo|campos|\r\n"
+       "Rangos de Precio (Ud1)|I05|Codigo:|KOPR,MODALIDAD,ENDO,SUENDO|\r\n"
+       "Mis pedidos del dia|I25|Usuario:|KOFU|\r\n"
+       "Datos del cliente|I24|Cliente:|ENDO,SUENDO|\r\n"
+       "Clientes atendidos hoy (FCV-NVV)|I21|Usuario:|KOFU|\r\n"
+       "Clientes NO atendidos hoy (max:100)|I20|Usuario:|KOFU|\r\n"
+       "Pendientes de pago del cliente|I30|Cliente:|ENDO|\r\n"
+       "Protestos pend.de pago del cliente|I31|Cliente:|ENDO|\r\n"
+       "Consulta de Stock (Bod.Actual)|I10|Codigo:|KOPR,MODALIDAD,KOFU|\r\n"
+       "Consulta de Stock (Todas las Bod.)|I11|Codigo:|KOPR,MODALIDAD,KOFU|\r\n"
+       "Facturacion del periodo|I36|Usuario:|KOFU,A\xD1O,MES|\r\n"
+       "Ventas Clientes hoy (max:100)|I37|Usuario:|KOFU|\r\n"
+       "\r\n"
+       "\r\n"},
+      {"validator=I10|ACE001|VTA|V01",
+       "SUCURSAL|BODEGA|FISICO|TEORICO|\r\n"
+       "CAS|B01|240.000000|216.000000|\r\n"
+       "CAS|B02|48.000000|48.000000|\r\n"
+       "\r\n"},
+      {"validator=J11|ACE001|VTA|V01",
+       "[{\"SUCURSAL\":\"CAS\",\"BODEGA\":\"B01\",\"FISICO\":\"240.000000\","
+       "\"TEORICO\":\"216.000000\"},{\"SUCURSAL\":\"CAS\",\"BODEGA\":\"B02\","
+       "\"FISICO\":\"48.000000\",\"TEORICO\":\"48.000000\"},{\"SUCURSAL\":"
+       "\"NOR\",\"BODEGA\":\"B03\",\"FISICO\":\"36.000000\",\"TEORICO\":\"36."
+       "000000\"}]\r\n"},
+      {"validator=I20|V01",
+       "CLIENTE|\r\n"
+       "Juan P\xE9rez \xD1\xFA\xF1"
+       "ez              |\r\n"
+       "Supermercado El Sol - Local Ce|\r\n"
+       "Supermercado El Sol Ltda.     |\r\n"
+       "\r\n"},
+      {"validator=I21|V02",
+       "CLIENTE|TIDO|CUANTOS|NETO|BRUTO|\r\n"
+       "Comercial Los Andes S.A.      "
+       "|FCV|1.000000|101700.000000|121023.000000|\r\n"
+       "\r\n"},
+      {"validator=I25|V02",
+       "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n"
+       ">>>|1.00|101700.00|121023.00|\r\n"
+       "\r\n"
+       "FCV|1.000000|101700.000000|121023.000000|\r\n"
+       "\r\n"},
+      {"validator=I26|79444444",
+       "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n"
+       ">>>|1.00|101700.00|121023.00|\r\n"
+       "\r\n"
+       "FCV|1.000000|101700.000000|121023.000000|\r\n"
+       "\r\n"},
+      {"validator=I24|76111111|",
+       "Datos del Cliente                                           |60|\r\n"
+       "Cliente:Supermercado El Sol Ltda.                           |\r\n"
+       "Rut:76.111.111-6                                            |\r\n"
+       "Giro:Supermercado                                           |\r\n"
+       "Dir:Av. Providencia 1234                                    |\r\n"
+       "Ciudad:Santiago                                             |\r\n"
+       "Comuna:Providencia                                          |\r\n"
+       "Fono/Fax:22 345 6789/                                       |\r\n"
+       "Cond.Pago:30D                                               |\r\n"
+       "Rubro:COM                                                   |\r\n"
+       "Obs:                                                        |\r\n"
+       "Email:contacto@elsol.cl                                     |\r\n"
+       "Email Comer.:compras@elsol.cl                               |\r\n"
+       "Cred.Total:5,000,000                                        |\r\n"
+       "\r\n"
+       "\r\n"},
+      {"validator=I30|76111111",
+       "TD|NUMERO|TOTAL|MON_VENCID|SAL_VENCID|EMISION|ULT_VENC|ESTADO|3|10|11|"
+       "11|11|5|5|9|\r\n"
+       ">>>|>>>>>>>>>>|80182.00|37842.00|-4498.00|>>>>>|>>>>>|>>>>>>>>>|\r\n"
+       "\r\n"
+       "FCV|0000001001|84680.000000|42340.000000|0.000000|22/11|31/"
+       "12|Pendiente|\r\n"
+       "NCV|0000000101|-4498.000000|-4498.000000|-4498.000000|01/12|01/"
+       "12|Pendiente|\r\n"
+       "\r\n"},
+      {"validator=I30|77222222",
+       "TD|NUMERO|TOTAL|MON_VENCID|SAL_VENCID|EMISION|ULT_VENC|ESTADO|3|10|11|"
+       "11|11|5|5|9|\r\n"
+       ">>>|>>>>>>>>>>|1009596.00|1009596.00|1009596.00|>>>>>|>>>>>|>>>>>>>>>|"
+       "\r\n"
+       "\r\n"
+       "FCV|0000001002|1009596.000000|1009596.000000|1009596.000000|01/10|31/"
+       "10|Pendiente|\r\n"
+       "\r\n"},
+      {"validator=I40",
+       "CLIENTE|NOKOEN|EMAILCOMER|TOTAL|MON_VENCID|SAL_VENCID|13|50|60|11|11|"
+       "11|\r\n"
+       ">>>>>>>>>>>>>|>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>|>>>>>>"
+       ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>|1210801.00|"
+       "1168461.00|1005098.00|\r\n"
+       "\r\n"
+       "76111111     |Supermercado El Sol Ltda.                         "
+       "|compras@elsol.cl                                            "
+       "|80182.000000|37842.000000|-4498.000000|\r\n"
+       "77222222     |Minimarket Don Pedro                              "
+       "|donpedro@correo.cl                                          "
+       "|1009596.000000|1009596.000000|1009596.000000|\r\n"
+       "79444444     |Comercial Los Andes S.A.                          "
+       "|pagos@losandes.cl                                           "
+       "|121023.000000|121023.000000|0.000000|\r\n"
+       "\r\n"},
+      {"validator=I31|79444444",
+       "TD|NUMERO|TOTAL|ABONOS|SALDO|EMISION|ULT_VENC|GLOSA|3|10|11|11|11|5|5|"
+       "60|\r\n"
+       ">>>|>>>>>>>>>>|150000.00|0.00|150000.00|>>>>>|>>>>>|>>>>>>>>>>>>>>>>>>>"
+       ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>|\r\n"
+       "\r\n"
+       "CHV|0000009001|150000.000000|0.000000|150000.000000|10/11|25/11|Cheque "
+       "8812 protestado, BancoEstado                         |\r\n"
+       "\r\n"},
+      {"validator=I36|V01|2026|11",
+       "DOCUM|MONTO|\r\n"
+       "FCV|84680.000000|\r\n"
+       "\r\n"},
+      {"validator=I37|V01",
+       "DOCUM|CANT|MONTO|\r\n"
+       "BLV|1.000000|7830.000000|\r\n"
+       "\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        testing::Body(testing::Get(port, std::string("/getSQL?") + c.request)),
+        c.reply)
+        << c.request;
+  }
+  // The journal holds the order commands of the day, price requests
+  // included, whatever they answered.
+  testing::Get(port,
+               "/getSQL?validator2=V01,DEMO-PDA-01,-33.45,-70.66|003|VTA|"
+               "ACE001|1|12|76111111||V01");
+  auto pad = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  // The time of day (horarnd) follows the running clock: not pinned.
+  std::string journal = testing::Body(
+      testing::Get(port, "/getSQL?validator=RVTA|V01|11-12-2026"));
+  size_t time_at = journal.find("|11-12-2026|") + 12;
+  size_t time_end = journal.find('|', time_at);
+  ASSERT_NE(time_end, std::string::npos) << journal;
+  journal.replace(time_at, time_end - time_at, "*");
+  EXPECT_EQ(journal,
+            "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n"
+            "1.000000|11-12-2026|*|V01|" +
+                pad("Carla Munoz (ruta centro)", 50) + "|" + pad("003", 50) +
+                "|" + pad("003|VTA|ACE001|1|12|76111111||V01", 1000) +
+                "|\r\n\r\n");
+  demo->Stop();
+}
+
 TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
   // A kelmar-sql that loads the schema and then fails, beside the real
   // server binary.
