@@ -591,5 +591,18 @@ TEST_F(ReportsTest, SundayAtTheEndOfMarch) {
                      "50.000000", "31/03", "30/04", "Pendiente"}));
 }
 
+// A company of Peru rounds amounts to two decimals.
+TEST_F(ReportsTest, PeruRoundsToCents) {
+  std::string fixture = Fixture();
+  fixture.replace(fixture.find("'CHI'"), 5, "'PER'");
+  ASSERT_NO_FATAL_FAILURE(Start("B01,B02", "2026-12-11 09:00:00", fixture));
+  EXPECT_EQ(Ask("I31|700"),
+            "TD|NUMERO|TOTAL|ABONOS|SALDO|EMISION|ULT_VENC|GLOSA|3|10|11|11|"
+            "11|5|5|60|\r\n>>>|>>>>>>>>>>|1234.57|200.13|1034.44|>>>>>|>>>>>|" +
+                std::string(60, '>') + "|\r\n\r\n" +
+                Row({"CHV", "0000000020", "1234.570000", "200.130000",
+                     "1034.440000", "01/10", "30/10", Pad("Protestado", 60)}));
+}
+
 }  // namespace
 }  // namespace kelmar
