@@ -213,7 +213,10 @@ class ReportsTest : public testing::ServedFolderTest {
                "[Conexion]\r\nODBC.DSN=sqlite:erp.db\r\n"
                "IP.ESCUCHA=127.0.0.1\r\n"
                "[SESION]\r\nSESION.MULTIPLE=SI\r\nEMPRESA=01\r\n"
-               "[STOCK]\r\nTipo de Stock=2\r\nBodegas del Stock teorico=" +
+               "SESION.LOGAUTOMATICO=" +
+                   std::string(sql_log_ ? "SI" : "NO") +
+                   "\r\n"
+                   "[STOCK]\r\nTipo de Stock=2\r\nBodegas del Stock teorico=" +
                    bodegas_ + "\r\n[GRABACION]\r\nTipo de Grabacion=" +
                    grabacion + "\r\n");
   }
@@ -236,6 +239,7 @@ class ReportsTest : public testing::ServedFolderTest {
   }
 
   std::string bodegas_;
+  bool sql_log_ = false;
 };
 
 // A row of the pipe table: each value followed by "|", then CR LF.
@@ -531,12 +535,21 @@ TEST_F(ReportsTest, CustomerSheet) {
 
 // A mode holding a line break ends no comment: nothing after it runs.
 TEST_F(ReportsTest, LineBreakInAModeRunsNothing) {
+  sql_log_ = true;
   ASSERT_NO_FATAL_FAILURE(Start("B01,B02"));
   EXPECT_EQ(Ask("I10|A01|X%0D%0AINSERT%20INTO%20MAEEN%20(KOEN,SUEN,NOKOEN)%20"
                 "VALUES%20('999','','Inyectado')|V01"),
             "0|Modalidad no existe X\r\nINSERT INTO MAEEN (KOEN,SUEN,NOKOEN) "
             "VALUES ('999','','Inyectado')|");
   EXPECT_EQ(Ask("I24|999|").find("Inyectado"), std::string::npos);
+  // The trace comment, on one line, with the clock's time.
+  std::string log = dir_.Read("monitoreo_001.TXT");
+  EXPECT_NE(log.find("-- 09:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" modalidad no encontrada??? empresa->01 modalidad->X  "
+                     "INSERT INTO MAEEN (KOEN,SUEN,NOKOEN) VALUES "
+                     "('999','','Inyectado')\r\n"),
+            std::string::npos)
+      << log;
 }
 
 // A Tuesday reads the zones' Tuesday column: every Z01 customer of V01 is
