@@ -207,4 +207,19 @@ double POSIBLEERROR(double numerator, double denominator) {
   return denominator == 0 ? 0 : numerator / denominator;
 }
 
+std::string LikeLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '[') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace kelmar

@@ -25,6 +25,11 @@ std::string SqlLiteral(const Value& value, char quote = '\'');
 // TRANFESQL: "NULL" for the empty date, else "{d 'yyyy-mm-dd'}".
 std::string TRANFESQL(const Date& date);
 
+// `text` for a LIKE pattern in which it stands for itself: "%", "_" and
+// "[" are bracketed ("[%]"). The caller adds its own wildcards and passes
+// the pattern through SqlLiteral.
+std::string LikeLiteral(std::string_view text);
+
 // The WHERE text of a key condition: name=literal for each position, joined
 // by " AND ". Extra names or values beyond the shorter list are ignored.
 std::string KeyWhere(const std::vector<std::string>& names,

@@ -55,18 +55,7 @@ std::string TaskIdDigits(std::string_view text) {
 }
 
 std::string AddresseePattern(std::string_view code) {
-  std::string pattern = "%|";
-  for (char c : code) {
-    if (c == '%' || c == '_' || c == '[') {
-      pattern += '[';
-      pattern += c;
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  pattern += "|%";
-  return pattern;
+  return "%|" + LikeLiteral(code) + "|%";
 }
 
 void CmdMisTareas(MobileRequest& request) {

@@ -25,18 +25,7 @@ size_t CounterStart(std::string_view text) {
 // A LIKE pattern that matches texts beginning with `prefix` and nothing
 // else: the wildcard characters are bracketed so they stand for themselves.
 std::string LiteralPrefixPattern(std::string_view prefix) {
-  std::string pattern;
-  for (char c : prefix) {
-    if (c == '%' || c == '_' || c == '[') {
-      pattern += '[';
-      pattern += c;
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  pattern += '%';
-  return pattern;
+  return LikeLiteral(prefix) + "%";
 }
 
 // A number that VENDEDORYNOTA can hold and whose counter can be found

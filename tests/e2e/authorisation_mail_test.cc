@@ -25,12 +25,7 @@ using testing::Get;
 using testing::SmtpSink;
 
 std::string DemoSettings(const std::string& extra = "") {
-  std::string ini;
-  testsupport::ReadFileBytes(
-      std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini", &ini);
-  size_t port = ini.find("IP.PUERTO=");
-  if (port != std::string::npos)
-    ini.erase(port, ini.find('\n', port) - port + 1);
+  std::string ini = testsupport::DemoSettingsWithoutPort();
   size_t conexion = ini.find("[Conexion]");
   if (conexion != std::string::npos && !extra.empty()) {
     ini.insert(ini.find('\n', conexion) + 1, extra);

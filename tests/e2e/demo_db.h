@@ -53,6 +53,19 @@ inline bool ReadFileBytes(const std::string& path, std::string* out) {
   return true;
 }
 
+// The demo program folder's settings file without its port line: tests
+// give the port on the command line.
+inline std::string DemoSettingsWithoutPort() {
+  std::string ini;
+  ReadFileBytes(std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini",
+                &ini);
+  size_t port = ini.find("IP.PUERTO=");
+  if (port != std::string::npos) {
+    ini.erase(port, ini.find('\n', port) - port + 1);
+  }
+  return ini;
+}
+
 // True when `batch` holds nothing but blanks, line ends and "--" comment
 // lines; kelmar-sql does not send such batches.
 inline bool IsEmptyBatch(std::string_view batch) {

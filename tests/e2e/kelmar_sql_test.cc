@@ -123,9 +123,9 @@ TEST_F(KelmarSqlTest, GoInsideLiteralsAndCommentsDoesNotSplit) {
       "SELECT COUNT(*) AS n FROM t\r\n";
   RunResult r = Run({"sqlite:" + dir_.File("e.db")}, script);
   EXPECT_EQ(r.status, 1) << r.err;  // the unterminated literal
-  EXPECT_EQ(r.out, "");              // nor did the count run after it
-  RunResult check = Run({"sqlite:" + dir_.File("e.db")},
-                        "SELECT COUNT(*) AS n FROM t\n");
+  EXPECT_EQ(r.out, "");             // nor did the count run after it
+  RunResult check =
+      Run({"sqlite:" + dir_.File("e.db")}, "SELECT COUNT(*) AS n FROM t\n");
   EXPECT_EQ(check.out, "n|\n2|\n") << check.err;
 }
 

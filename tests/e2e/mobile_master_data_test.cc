@@ -21,14 +21,7 @@ namespace {
 
 using testing::Body;
 using testing::Get;
-
-std::string Text(const std::string& body) {
-  char length[32];
-  std::snprintf(length, sizeof length, "%10zu", body.size());
-  return "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
-         "Content-type: text/plain\r\nContent-length: " +
-         std::string(length) + "\r\n\r\n" + body + "\r\n";
-}
+using testing::TextReply;
 
 // Products: A01 has physical stock but no theoretical stock (all of it
 // committed); A02's stock in B01 is taken by an accepted pre-sale; A03 and
@@ -221,18 +214,19 @@ TEST_F(MasterDataTest, ProductsWithTheWarehouseList) {
   // engine describes for the expression).
   EXPECT_EQ(
       Get(port_, "/getSQL?validator=SPROD|20|false|||CAS|B01||V03"),
-      Text("KOPR|NOKOPR|UD01PR|UD02PR|FMPR|PFPR|POIVPR|PRECIO1|PRECIO2|"
-           "MENSAJE|\r\n"
-           "A01          |Aceite                                            "
-           "|UN|CJ|ALI|ABA|19.000000|1000.000000|12000.000000|Oferta|\r\n"
-           "A02          |Arroz O'Higgins                                   "
-           "|UN|CJ|ALI|ABA|19.000000|800.000000|8000.000000|      |\r\n"
-           "A03          |Azucar                                            "
-           "|UN|CJ|ALI|ABA|19.000000|500.000000|5000.000000|      |\r\n"
-           "B01P         |Bebida                                            "
-           "|UN|PK|BEB|ABA|19.000000|700.000000|4200.000000|      |\r\n"
-           "C01          |Cafe                                              "
-           "|UN|CJ|ALI|CAF|19.000000|0|0|      |\r\n"));
+      TextReply(
+          "KOPR|NOKOPR|UD01PR|UD02PR|FMPR|PFPR|POIVPR|PRECIO1|PRECIO2|"
+          "MENSAJE|\r\n"
+          "A01          |Aceite                                            "
+          "|UN|CJ|ALI|ABA|19.000000|1000.000000|12000.000000|Oferta|\r\n"
+          "A02          |Arroz O'Higgins                                   "
+          "|UN|CJ|ALI|ABA|19.000000|800.000000|8000.000000|      |\r\n"
+          "A03          |Azucar                                            "
+          "|UN|CJ|ALI|ABA|19.000000|500.000000|5000.000000|      |\r\n"
+          "B01P         |Bebida                                            "
+          "|UN|PK|BEB|ABA|19.000000|700.000000|4200.000000|      |\r\n"
+          "C01          |Cafe                                              "
+          "|UN|CJ|ALI|CAF|19.000000|0|0|      |\r\n"));
   struct Case {
     const char* tipo;
     const char* command;
@@ -288,11 +282,12 @@ TEST_F(MasterDataTest, ProductsInOneWarehouse) {
   EXPECT_EQ(Keys("BPROD|20|true|||CAS|B01|01P||||V03", {1, 9, 10}),
             "A03/CAS/B01,B01P/CAS/B01");
   // The JSON form, framed as text.
-  EXPECT_EQ(Get(port_, "/getSQL?validator=JSPROD|1|true||A03|CAS|B01||V03"),
-            Text("[{\"KOPR\":\"B01P\",\"NOKOPR\":\"Bebida\",\"UD01PR\":\"UN\","
-                 "\"UD02PR\":\"PK\",\"FMPR\":\"BEB\",\"PFPR\":\"ABA\","
-                 "\"POIVPR\":\"19.000000\",\"PRECIO1\":\"700.000000\","
-                 "\"PRECIO2\":\"4200.000000\",\"MENSAJE\":\"\"}]"));
+  EXPECT_EQ(
+      Get(port_, "/getSQL?validator=JSPROD|1|true||A03|CAS|B01||V03"),
+      TextReply("[{\"KOPR\":\"B01P\",\"NOKOPR\":\"Bebida\",\"UD01PR\":\"UN\","
+                "\"UD02PR\":\"PK\",\"FMPR\":\"BEB\",\"PFPR\":\"ABA\","
+                "\"POIVPR\":\"19.000000\",\"PRECIO1\":\"700.000000\","
+                "\"PRECIO2\":\"4200.000000\",\"MENSAJE\":\"\"}]"));
 }
 
 TEST_F(MasterDataTest, Searches) {
@@ -390,15 +385,16 @@ TEST_F(MasterDataTest, Customers) {
   // The count takes "*" as a seller code.
   EXPECT_EQ(Ask("SCLI|0|*|||contar"), "CUANTOS|\r\n0.000000|\r\n");
   // Day characters with "_" for blanks, route numbers Monday to Sunday.
-  EXPECT_EQ(Get(port_, "/getSQL?validator=SCLI|1|V01|||"),
-            Text("KOEN|NOKOEN|RTEN|SUC|KOLT|LVEN|ZOEN|DIACOBRA|RUTADIAS|"
-                 "LATITUD|LONGITUD|TIPOSUC|DIEN|NOKOCI|NOKOCM|TIPODOCVEN|\r\n"
-                 "123          |Uno Centro                                    "
-                 "    |123-1     |1         |01P|TABPP01P|Z01|L__J___|3,,,,,,|"
-                 "0|0|P|Calle 1                                           "
-                 "|Santiago                                          "
-                 "|Providencia                                       |FCV|"
-                 "\r\n"));
+  EXPECT_EQ(
+      Get(port_, "/getSQL?validator=SCLI|1|V01|||"),
+      TextReply("KOEN|NOKOEN|RTEN|SUC|KOLT|LVEN|ZOEN|DIACOBRA|RUTADIAS|"
+                "LATITUD|LONGITUD|TIPOSUC|DIEN|NOKOCI|NOKOCM|TIPODOCVEN|\r\n"
+                "123          |Uno Centro                                    "
+                "    |123-1     |1         |01P|TABPP01P|Z01|L__J___|3,,,,,,|"
+                "0|0|P|Calle 1                                           "
+                "|Santiago                                          "
+                "|Providencia                                       |FCV|"
+                "\r\n"));
   EXPECT_EQ(Ask("JSCLI|1|*|123|1|"),
             "[{\"KOEN\":\"123\",\"NOKOEN\":\"Uno Norte\",\"RTEN\":\"123-1\","
             "\"SUC\":\"2\",\"KOLT\":\"02P\",\"LVEN\":\"TABPP02P\",\"ZOEN\":"
@@ -411,9 +407,10 @@ TEST_F(MasterDataTest, Customers) {
 TEST_F(MasterDataTest, ZonesCodesAndDeviceNumbers) {
   ASSERT_NO_FATAL_FAILURE(Start("B01,B02"));
   // The first column is "+ KOZO", under the empty name it gets.
-  EXPECT_EQ(Get(port_, "/getSQL?validator=SZON|2||"),
-            Text("|DESP_LUN|DESP_MAR|DESP_MIE|DESP_JUE|DESP_VIE|DESP_SAB|"
-                 "DESP_DOM|\r\nZ01|S|N|S|N|S|N|N|\r\nZ02|N|S|N|S|N|N|N|\r\n"));
+  EXPECT_EQ(
+      Get(port_, "/getSQL?validator=SZON|2||"),
+      TextReply("|DESP_LUN|DESP_MAR|DESP_MIE|DESP_JUE|DESP_VIE|DESP_SAB|"
+                "DESP_DOM|\r\nZ01|S|N|S|N|S|N|N|\r\nZ02|N|S|N|S|N|N|N|\r\n"));
   EXPECT_EQ(Ask("SZON|20|Z01|"),
             "|DESP_LUN|DESP_MAR|DESP_MIE|DESP_JUE|DESP_VIE|DESP_SAB|DESP_DOM|"
             "\r\nZ02|N|S|N|S|N|N|N|\r\nZ03|S|S|S|S|S|S|N|\r\n");

@@ -19,15 +19,7 @@ namespace {
 
 using testing::Body;
 using testing::Get;
-
-// The text framing of device replies.
-std::string Text(const std::string& body) {
-  char length[32];
-  std::snprintf(length, sizeof length, "%10zu", body.size());
-  return "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
-         "Content-type: text/plain\r\nContent-length: " +
-         std::string(length) + "\r\n\r\n" + body + "\r\n";
-}
+using testing::TextReply;
 
 class MobileSigninTest : public testing::ServedFolderTest {
  protected:
@@ -47,22 +39,22 @@ class MobileSigninTest : public testing::ServedFolderTest {
 TEST_F(MobileSigninTest, DeviceMorningThroughEnvelopes) {
   const std::string envelope = "/getSQL?validator2=V01,PDA-7,-33.45,-70.66|";
   EXPECT_EQ(Get(port_, envelope + "PING"),
-            Text("1|24.02.01.716|Distribuidora Los Alerces S.A.|"));
+            TextReply("1|24.02.01.716|Distribuidora Los Alerces S.A.|"));
   EXPECT_EQ(Get(port_, envelope + "001|PDA-7|V01|vend1|1.5.3|RUTA"),
-            Text("0|M\xE1quina no registrada|"));
+            TextReply("0|M\xE1quina no registrada|"));
   EXPECT_EQ(Get(port_, envelope + "000|PDA-7|V01"),
-            Text("1|M\xE1quina exitosamente registrada|"));
+            TextReply("1|M\xE1quina exitosamente registrada|"));
   EXPECT_EQ(Get(port_, envelope + "000|PDA-7|V01"),
-            Text("0|usuario y m\xE1quina ya estan instalados|"));
+            TextReply("0|usuario y m\xE1quina ya estan instalados|"));
   EXPECT_EQ(Get(port_, envelope + "001|PDA-7|V01|vend1|1.5.3|RUTA"),
-            Text("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|"));
+            TextReply("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|"));
   EXPECT_EQ(Get(port_, envelope + "001|PDA-7|V01|otra|1.5.3|RUTA"),
-            Text("0|no coincide usuario/clave|"));
+            TextReply("0|no coincide usuario/clave|"));
   // The query form answers the same as the envelope form.
   EXPECT_EQ(Get(port_, "/getSQL?validator=001|PDA-7|V01|vend1|1.5.3|RUTA"),
-            Text("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|"));
+            TextReply("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|"));
   EXPECT_EQ(Get(port_, "/getSQL/validator/XYZ|1|2"),
-            Text("0| validator=XYZ no contemplado|"));
+            TextReply("0| validator=XYZ no contemplado|"));
 
   // One journal row per envelope; no password is kept.
   std::string journal = Body(
@@ -126,7 +118,7 @@ TEST_F(MobileSigninTest, JsonClientPing) {
       << reply;
   // A device is answered in plain text with status 200 all the same.
   EXPECT_EQ(Get(port_, "/getSQL?validator=PING"),
-            Text("0|24.02.01.716|empresa 01 no existe|"));
+            TextReply("0|24.02.01.716|empresa 01 no existe|"));
 }
 
 }  // namespace

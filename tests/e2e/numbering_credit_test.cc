@@ -19,18 +19,6 @@ namespace {
 using testing::Body;
 using testing::Get;
 
-// The demo's settings file without its port line (the test's port comes
-// from the command line).
-std::string DemoSettings() {
-  std::string ini;
-  testsupport::ReadFileBytes(
-      std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini", &ini);
-  size_t port = ini.find("IP.PUERTO=");
-  if (port != std::string::npos)
-    ini.erase(port, ini.find('\n', port) - port + 1);
-  return ini;
-}
-
 // Replaces the first "key=..." line of `ini` with "key=value".
 std::string With(std::string ini, const std::string& key,
                  const std::string& value) {
@@ -61,7 +49,7 @@ const char kV01Reply[] =
 class NumberingCreditTest : public testing::ServedFolderTest {
  protected:
   void SetUp() override {
-    dir_.Write("WebSrv32.ini", DemoSettings());
+    dir_.Write("WebSrv32.ini", testsupport::DemoSettingsWithoutPort());
     ASSERT_TRUE(testsupport::CreateDemoDatabase(
                     dir_.File("erp.db"), testsupport::DemoData::kSeed, kExtra)
                     .ok());
@@ -95,7 +83,7 @@ TEST_F(NumberingCreditTest, NumberRequest) {
 
   // Edits apply to the next request; an unknown seller is refused before
   // the recording type is looked at.
-  std::string ini = DemoSettings();
+  std::string ini = testsupport::DemoSettingsWithoutPort();
   dir_.Write("WebSrv32.ini", With(ini, "Tipo de Grabacion", "1"));
   EXPECT_EQ(Ask("002|VTA|ZZZ"), "0|Usuario no existe|");
   const std::string revisar =
@@ -158,7 +146,7 @@ TEST_F(NumberingCreditTest, CreditCheck) {
             "0|superado credito total|\r\n");
 
   // The flags are read at each request.
-  std::string ini = DemoSettings();
+  std::string ini = testsupport::DemoSettingsWithoutPort();
   dir_.Write("WebSrv32.ini", With(ini, "Cual Credito", "0010"));
   EXPECT_EQ(Ask("008|V01|77222222||0"), "1|Cliente sin Problemas|");
   EXPECT_EQ(Ask("008|V01|80555555||0"), "0|problemas deuda doc. de pago|");

@@ -24,13 +24,8 @@ using testing::Get;
 // The demo's settings file without its port line, plus the locator's time
 // limit.
 std::string Settings(const std::string& locator) {
-  std::string ini;
-  testsupport::ReadFileBytes(
-      std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini", &ini);
-  size_t port = ini.find("IP.PUERTO=");
-  if (port != std::string::npos)
-    ini.erase(port, ini.find('\n', port) - port + 1);
-  return ini + "Localizador segundos=1\n" + locator;
+  return testsupport::DemoSettingsWithoutPort() + "Localizador segundos=1\n" +
+         locator;
 }
 
 // Tasks 5 to 28 after the demo's four: whole codes (5, 6), a closed record

@@ -19,6 +19,7 @@ namespace {
 
 using testing::Body;
 using testing::Get;
+using testing::TextReply;
 
 constexpr int kClients = 16;
 constexpr int kSignIns = 200;
@@ -51,22 +52,14 @@ bool IsStamp(std::string_view text) {
   return true;
 }
 
-std::string Text(const std::string& body) {
-  char length[32];
-  std::snprintf(length, sizeof length, "%10zu", body.size());
-  return "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
-         "Content-type: text/plain\r\nContent-length: " +
-         std::string(length) + "\r\n\r\n" + body + "\r\n";
-}
-
 TEST_F(WorkersTest, ConcurrentSignInsKeepEveryRowWhole) {
   ASSERT_EQ(Get(port_, "/getSQL?validator=000|PDA-7|V01"),
-            Text("1|M\xE1quina exitosamente registrada|"));
+            TextReply("1|M\xE1quina exitosamente registrada|"));
   const std::string signin =
       "/getSQL?validator2=V01,PDA-7,-33.45,-70.66|001|PDA-7|V01|vend1|1.5.3|"
       "RUTA";
   const std::string expected =
-      Text("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|");
+      TextReply("1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|");
 
   std::vector<std::thread> clients;
   std::vector<int> wrong(kClients, 0);

@@ -97,6 +97,17 @@ inline std::string Get(int port, const std::string& target) {
 
 // What follows the header of `reply`; the whole reply when it has no
 // header end.
+// The framing of a device or gateway text answer with `body`, as the
+// server sends it: header, the length right-aligned in 10, the body and a
+// CR LF that the length does not count.
+inline std::string TextReply(const std::string& body) {
+  std::string length = std::to_string(body.size());
+  if (length.size() < 10) length.insert(0, 10 - length.size(), ' ');
+  return "HTTP/1.0 200 OK\r\nServer: Kelmar WebServer 1.0\r\n"
+         "Content-type: text/plain\r\nContent-length: " +
+         length + "\r\n\r\n" + body + "\r\n";
+}
+
 inline std::string Body(const std::string& reply) {
   size_t end = reply.find("\r\n\r\n");
   return end == std::string::npos ? reply : reply.substr(end + 4);
