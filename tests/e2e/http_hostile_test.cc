@@ -155,8 +155,9 @@ TEST_F(HttpHostileTest, OneClientHoldsAtMost32IncompleteHeaders) {
   WriteSettings("");
   StartServer("2024-03-05 12:00:00");
   // From an address of their own: the fixture's readiness probe from
-  // 127.0.0.1 may still be counted while they connect.
-  const char* from = "127.0.0.2";
+  // 127.0.0.1 may still be counted while they connect. Not 127.0.0.2,
+  // where another test listens: a client bound there could hold its port.
+  const char* from = "127.0.0.3";
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < 32; ++i) {
     idle.push_back(std::make_unique<LoopbackClient>(port_, from));

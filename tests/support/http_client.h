@@ -22,7 +22,7 @@ namespace kelmar::testing {
 class LoopbackClient {
  public:
   // `from`, when given, is the client's own loopback address (such as
-  // "127.0.0.2"), so that what the server counts per client address is not
+  // "127.0.0.3"), so that what the server counts per client address is not
   // mixed with the test fixture's own connections from 127.0.0.1.
   explicit LoopbackClient(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
