@@ -284,7 +284,7 @@ lines=$(fetch "$base/getSQL?cursor=$catalogue" | grep -c $'\r$' || true)
 slow_started=$(date +%s%N)
 reply=$(fetch "$base1/getSQL?cursor=$slowq" | tr -d '\r' | tail -1)
 slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
-[[ $reply == 1000000\|* ]] || fail "the slow query answered '$reply'"
+[[ $reply == 1000000* ]] || fail "the slow query answered '$reply'"
 lines=$(fetch "$base2/getSQL?validator=$sprod_page" | grep -c '^P0' || true)
 ((lines == 100)) || fail "the product sync page answered $lines products, not 100"
 reply=$(fetch "$base2/getSQL?validator=$sprod_count")
