@@ -7,10 +7,11 @@
 #include "mobile/positions.h"
 #include "mobile/signin.h"
 #include "mobile/tasks.h"
-#include "orders/guides.h"
 #include "mobile/webshop_customer.h"
 #include "orders/authorisation.h"
+#include "orders/guides.h"
 #include "orders/numbering.h"
+#include "orders/order_upload.h"
 
 namespace kelmar {
 namespace {
@@ -25,6 +26,8 @@ const CommandRow kCommandTable[] = {
     {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
     {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"004", "GRABAENCABEZADO"}, {}, &CmdGrabaEncabezado},
+    {{"005", "005-2", "GRABADETALLE"}, {}, &CmdGrabaDetalle},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
