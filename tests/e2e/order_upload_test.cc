@@ -134,6 +134,48 @@ class OrderUploadTest : public testing::ServedFolderTest {
   std::string Settings(const std::string& key, const std::string& value) {
     return With(DemoSettings(), key, value);
   }
+
+  // A header for `number` with `lines` announced, by `seller`, gross
+  // amount `gross`.
+  static std::string Header(const std::string& number, int lines,
+                            const std::string& seller = "V01",
+                            const std::string& gross = "47600") {
+    return "004|DEMO-PDA-01|NVV|" + number + "|76111111||CAS||" + seller +
+           "|7600|40000|" + gross + "|" + std::to_string(lines) +
+           "|RUTA|09:10:00|09:14:30|||||||||||||";
+  }
+
+  // A line in the first unit: number, product, warehouse, quantity.
+  static std::string Line(int n, const std::string& product,
+                          const std::string& quantity = "1",
+                          const std::string& unit = "1") {
+    std::string line = "|";
+    line += std::to_string(n);
+    line += "|CAS|B02|V01|";
+    line += product;
+    line += "|";
+    line += unit;
+    line += "|";
+    line += quantity;
+    line += "|120|TABPP02P|120|142.8|19|120|142.8|0|0|0|0|0|||0|MAN";
+    return line;
+  }
+
+  // Uploads a whole order and returns the reply to its last line.
+  std::string Order(const std::string& number,
+                    const std::vector<std::string>& products) {
+    std::string id = Upload(Header(number, static_cast<int>(products.size())));
+    std::string reply;
+    for (size_t i = 0; i < products.size(); ++i) {
+      reply = Ask((i + 1 == products.size() ? "005-2|" : "005|") + id +
+                  Line(static_cast<int>(i + 1), products[i]));
+    }
+    return reply;
+  }
+
+  std::string Count(const std::string& from_where) {
+    return Scalar("SELECT COUNT(*) FROM " + from_where);
+  }
 };
 
 TEST_F(OrderUploadTest, DemoOrderIsStagedAcceptedOnceAndRetriesAnswerTheSame) {
@@ -192,6 +234,193 @@ TEST_F(OrderUploadTest, DemoOrderIsStagedAcceptedOnceAndRetriesAnswerTheSame) {
   EXPECT_EQ(Scalar("SELECT LINEA FROM PDALINEA WHERE ID=1"), kHeader);
   // The numbering moves on.
   EXPECT_EQ(Ask("002|RUTA|V01").substr(0, 13), "1|0000000505|");
+}
+
+TEST_F(OrderUploadTest, HeaderRefusalsWriteNothing) {
+  EXPECT_EQ(Ask("004|PDA-X|NVV|0000000504|76111111||CAS||V01|7600|40000"),
+            "0|Maquina no registrada|");
+
+  std::string ini = Settings("Validar por Montos", "SI");
+  ini = With(ini, "Minimo", "10000");
+  ini = With(ini, "Maximo", "");
+  dir_.Write("WebSrv32.ini", ini);
+  EXPECT_EQ(Ask(Header("0000000504", 1)),
+            "0|Monto neto fuera de rango permitido (Min:10000 y Max:0)|");
+  // Bounds count, and "NO" is no part of the switch.
+  dir_.Write("WebSrv32.ini", With(ini, "Maximo", "39999.5"));
+  EXPECT_EQ(Ask(Header("0000000504", 1)),
+            "0|Monto neto fuera de rango permitido (Min:10000 y "
+            "Max:39999.5)|");
+
+  // Credit on the gross amount, decided only by "1".
+  ini = Settings("Validar Credito", "1");
+  dir_.Write("WebSrv32.ini", ini);
+  EXPECT_EQ(Ask(Header("0000000504", 1, "V01", "99000000")),
+            "0|superado credito total|");
+  EXPECT_EQ(Count("PDAENCA"), "1");  // the staged accepted order only
+  EXPECT_EQ(Count("PDALINEA"), "0");
+
+  dir_.Write("WebSrv32.ini",
+             With(With(ini, "Maximo", "40000"), "Validar por Montos", "1"));
+  EXPECT_EQ(Upload(Header("0000000504", 1, "V01", "47600")), "2");
+  dir_.Write("WebSrv32.ini", With(With(Settings("Validar Credito", "2"),
+                                       "Validar por Montos", "NO"),
+                                  "Maximo", "1"));
+  EXPECT_EQ(Upload(Header("0000000505", 1, "V01", "99000000")), "3");
+}
+
+TEST_F(OrderUploadTest, LinesConvertUnitsAndRefuseUnknownIdsAndProducts) {
+  ASSERT_EQ(Exec("INSERT INTO MAEPR (KOPR, NOKOPR, TIPR, UD01PR, UD02PR, "
+                 "RLUD) VALUES ('RAT000', 'Sin razon', 'FPN', 'UN', 'CJ', 0)"),
+            "");
+  std::string id = Upload(Header("0000000504", 9));
+  EXPECT_EQ(Ask("005|" + id + Line(1, "FLETE", "2")), "1|ok|");
+  EXPECT_EQ(Ask("005|" + id + Line(2, "RAT000", "3", "2")), "1|ok|");
+  EXPECT_EQ(Ask("005|" + id + Line(3, "ACE001", "24", "1")), "1|ok|");
+  EXPECT_EQ(Ask("005|" + id + Line(4, "ZZZ")),
+            "0|Item no es producto ni concepto ZZZ|");
+  EXPECT_EQ(Ask("005|999" + Line(4, "ACE001")), "0|ID indicado no existe 999|");
+  EXPECT_EQ(Ask("005|1 OR 1=1" + Line(4, "ACE001")),
+            "0|ID indicado no existe 1 OR 1=1|");
+  auto row = [&](int n) {
+    return Scalar(
+        "SELECT TIPR+'/'+RTRIM(NOKOPR)+'/'+UD01PR+UD02PR+'/'+CAST(RLUDPR AS "
+        "VARCHAR)+'/'+CAST(CAPRCO1 AS VARCHAR)+'/'+CAST(CAPRCO2 AS VARCHAR)+"
+        "'/'+CAST(PPPRNELT AS VARCHAR) FROM PDADETA WHERE IDPDAENCA=" +
+        id + " AND NULIDO=" + std::to_string(n));
+  };
+  EXPECT_EQ(row(1), "FLE/Flete/UNUN/1/2/2/120");
+  EXPECT_EQ(row(2), "FPN/Sin razon/UNCJ/0/3/3/120");
+  EXPECT_EQ(row(3), "FPN/Aceite vegetal 1 L/UNCJ/12/24/2/120");
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id), "3");
+
+  // "005" at the last line, and "005-2" with another recording type,
+  // leave the order complete but unaccepted, with an empty reply.
+  std::string one = Upload(Header("0000000505", 1));
+  EXPECT_EQ(Ask("005|" + one + Line(1, "ACE001")), "");
+  dir_.Write("WebSrv32.ini", Settings("Tipo de Grabacion", "1"));
+  std::string two = Upload(Header("0000000506", 1));
+  EXPECT_EQ(Ask("005-2|" + two + Line(1, "ACE001")), "");
+  EXPECT_EQ(Count("PDAENCA WHERE VALIDO='S'"), "1");
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE VENDEDOR='V01' AND NUMERONVV>"
+                  "'0000000503'"),
+            "0");
+}
+
+TEST_F(OrderUploadTest, StockPoliciesDecideTheAcceptance) {
+  // LEC001: 24 in stock, 30 accepted already: short by 6.
+  const std::string short_text = "LEC001>stock:-6 ";
+  dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "2"));
+  EXPECT_EQ(Order("0000000601", {"LEC001", "ACE001", "LEC001"}),
+            "1|Grabacion exitosa 0000000601  Problemas de stock : " +
+                short_text + short_text + "|");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000601' AND VALIDO='S'"), "3");
+  // Those two lines are accepted pre-sales now: short by 8.
+  const std::string shorter = "LEC001>stock:-8 ";
+
+  dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "1"));
+  EXPECT_EQ(Order("0000000602", {"ACE001", "LEC001"}),
+            "0|Problemas de stock : " + shorter + "|");
+  EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000602'"), "0");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000602'"), "0");
+  // A service visit is not checked.
+  EXPECT_EQ(Order("0000000603", {"LEC001", "SER001"}),
+            "1|Aviso de visita grabado exitosamente 0000000603 |");
+  EXPECT_EQ(Scalar("SELECT VALIDO FROM PDAENCA WHERE NUDO='0000000603'"), "s");
+
+  dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "4"));
+  EXPECT_EQ(Order("0000000604", {"LEC001", "ACE001", "LEC001"}),
+            "1|Grabacion exitosa 0000000604 |");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000604' AND VALIDO='S'"), "1");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000604' AND VALIDO=''"), "2");
+  EXPECT_EQ(Order("0000000605", {"LEC001", "LEC001"}), "0||");
+  EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000605'"), "0");
+
+  dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "3"));
+  ASSERT_EQ(Exec("UPDATE MAEEN SET BLOQUEADO=1 WHERE KOEN='76111111'"), "");
+  EXPECT_EQ(Order("0000000606", {"LEC001"}),
+            "1|Grabacion exitosa 0000000606 ( CLIENTE BLOQUEADO )|");
+  // Accepted orders are registered once each; refused ones not at all.
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE VENDEDOR='V01' AND NUMERONVV>="
+                  "'0000000600'"),
+            "4");
+}
+
+TEST_F(OrderUploadTest, HeaderRetriesReplaceOnlyAnUnacceptedUploadOfTheSeller) {
+  std::string first = Upload(Header("0000000504", 2));
+  EXPECT_EQ(Ask("005|" + first + Line(1, "ACE001")), "1|ok|");
+  std::string second = Upload(Header("0000000504", 2));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + first), "0");
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + first), "0");
+  EXPECT_NE(dir_.Read("Comandos_con_error.txt")
+                .find("NVV repetida\tNumero de Pedido repetido, fue eliminado "
+                      "debido a que no era valido\t004|DEMO-PDA-01|NVV|"),
+            std::string::npos)
+      << dir_.Read("Comandos_con_error.txt");
+
+  // Another seller's upload of the same order is not replaced: the insert
+  // fails on the key and the first upload stays.
+  std::string other = Ask(Header("0000000504", 2, "V02"));
+  EXPECT_EQ(other.substr(0, 2), "0|") << other;
+  EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + second), "1");
+
+  // After acceptance the header cannot come again.
+  EXPECT_EQ(Ask("005|" + second + Line(1, "ACE001")), "1|ok|");
+  EXPECT_EQ(Ask("005-2|" + second + Line(2, "ARR001")),
+            "1|Grabacion exitosa 0000000504 |");
+  std::string again = Ask(Header("0000000504", 2));
+  EXPECT_EQ(again.substr(0, 2), "0|") << again;
+  EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000504' AND VALIDO='S'"), "1");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000504'"), "2");
+}
+
+TEST_F(OrderUploadTest,
+       AFailedRegistrationDeletesTheOrderButNotTheRegistration) {
+  // Another device of V01 already had 0000000600 accepted.
+  ASSERT_EQ(Exec("INSERT INTO VENDEDORYNOTA (VENDEDOR, NUMERONVV) VALUES "
+                 "('V01', '0000000600')"),
+            "");
+  std::string reply = Order("0000000600", {"ACE001", "ARR001"});
+  EXPECT_EQ(reply.substr(0, 2), "0|") << reply;
+  EXPECT_NE(reply.find("duplicate key"), std::string::npos) << reply;
+  EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000600'"), "0");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000600'"), "0");
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE VENDEDOR='V01' AND "
+                  "NUMERONVV='0000000600'"),
+            "1");
+  EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=1 AND VALIDO='S'"), "1");
+}
+
+class OrderUploadWorkersTest : public OrderUploadTest {
+ protected:
+  void SetUp() override {
+    std::string ini = Settings("Problemas de Stock", "3");
+    size_t section = ini.find("[Conexion]");
+    ini.insert(ini.find('\n', section) + 1, "TRABAJADORES=4\r\n");
+    Start(ini);
+  }
+};
+
+TEST_F(OrderUploadWorkersTest, OneLastLineFromEightClientsAcceptsOnce) {
+  constexpr int kClients = 8;
+  std::string id = Upload(Header("0000000504", 2));
+  ASSERT_EQ(Ask("005|" + id + Line(1, "ACE001")), "1|ok|");
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back(
+        [&, c] { replies[c] = Ask("005-2|" + id + Line(2, "ARR001")); });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(replies[c], "1|Grabacion exitosa 0000000504 |") << c;
+  }
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE VENDEDOR='V01' AND "
+                  "NUMERONVV='0000000504'"),
+            "1");
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "2");
+  EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000504'"), "1");
 }
 
 }  // namespace
