@@ -29,6 +29,7 @@ const CommandRow kCommandTable[] = {
     {{"004", "GRABAENCABEZADO"}, {}, &CmdGrabaEncabezado},
     {{"005", "005-2", "GRABADETALLE"}, {}, &CmdGrabaDetalle},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
+    {{"007", "GRABAOBSYEVEN"}, {}, &CmdGrabaObsYEven},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},

@@ -82,6 +82,15 @@ void CmdGrabaEncabezado(MobileRequest& request);
 // Sound changes: see the file comment (repeats, lines after acceptance).
 void CmdGrabaDetalle(MobileRequest& request);
 
+// "007", "GRABAOBSYEVEN": token 2 the user, 3 and 4 the ERP document's
+// type and number (MAEEDO of the company), 5 the observation switch, 6 the
+// observation (250 characters, trimmed), 7 and 8 the event's code and name
+// (10 and 50). Success with "OBS/OK", "EVEN/OK", both joined by "," or
+// nothing; failure "ERROR AL ACTUALIZAR" for an unknown document. A failed
+// write is logged (statement length, statement, message) and left out of
+// the list. HORAGRAB is the database server's time of day in seconds.
+void CmdGrabaObsYEven(MobileRequest& request);
+
 // BODVENTANOENVARIASBOD: the warehouse code, trimmed and between
 // apostrophes (quotes doubled), does not occur in the list text.
 bool BODVENTANOENVARIASBOD(std::string_view warehouse,

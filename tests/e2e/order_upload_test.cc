@@ -392,6 +392,40 @@ TEST_F(OrderUploadTest,
   EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=1 AND VALIDO='S'"), "1");
 }
 
+TEST_F(OrderUploadTest, ObservationAndEventOfAnErpDocument) {
+  const std::string doc = "007|V01|NVV|0000000501|";
+  EXPECT_EQ(Ask(doc + "S|Entregar por la puerta lateral|LLAM|Cliente pide "
+                      "llamar antes"),
+            "1|OBS/OK,EVEN/OK|");
+  const std::string id = Scalar(
+      "SELECT IDMAEEDO FROM MAEEDO WHERE EMPRESA='01' AND TIDO='NVV' AND "
+      "NUDO='0000000501'");
+  EXPECT_EQ(Scalar("SELECT OBDO+'/'+CPDO+'/'+OCDO FROM MAEEDOOB WHERE "
+                   "IDMAEEDO=" +
+                   id),
+            "Entregar por la puerta lateral//");
+  EXPECT_EQ(
+      Scalar("SELECT KOFU+'/'+KOTABLA+'/'+RTRIM(KOCARAC)+'/'+NOKOCARAC+"
+             "'/'+RTRIM(ARCHIRVE)+'/'+CONVERT(VARCHAR(10),FEVENTO,103) FROM "
+             "MEVENTO WHERE KOCARAC='LLAM' AND IDRVE=" +
+             id),
+      "V01/MOVIL-EVEN/LLAM/Cliente pide llamar antes/MAEEDO/11/12/2026");
+  // The observation is updated; apostrophes stay text.
+  EXPECT_EQ(Ask(doc + "S|  D'Angelo recibe  ||"), "1|OBS/OK|");
+  EXPECT_EQ(Scalar("SELECT OBDO FROM MAEEDOOB WHERE IDMAEEDO=" + id),
+            "D'Angelo recibe");
+  EXPECT_EQ(Ask(doc + "||O'K|Evento de O'Higgins"), "1|EVEN/OK|");
+  EXPECT_EQ(Count("MEVENTO WHERE IDRVE=" + id), "2");
+  EXPECT_EQ(Ask(doc + "|||"), "1||");
+
+  for (const char* missing :
+       {"007|V01|NVV|0000009999|S|x|E|e", "007|V01|FCV|0000000001|S|x|E|e",
+        "007|V01|NVV|0' OR '1'='1|S|x|E|e"}) {
+    EXPECT_EQ(Ask(missing), "0|ERROR AL ACTUALIZAR|") << missing;
+  }
+  EXPECT_EQ(Count("MEVENTO WHERE NOKOCARAC='e'"), "0");
+}
+
 class OrderUploadWorkersTest : public OrderUploadTest {
  protected:
   void SetUp() override {
