@@ -12,6 +12,7 @@
 #include "db/engine/connection.h"
 #include "e2e/demo_db.h"
 #include "e2e/server_fixture.h"
+#include "mobile/frame.h"
 #include "platform/clock.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -390,6 +391,56 @@ TEST_F(OrderUploadTest,
                   "NUMERONVV='0000000600'"),
             "1");
   EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=1 AND VALIDO='S'"), "1");
+}
+
+TEST_F(OrderUploadTest, EveryOptionalHeaderColumnAndQuotedText) {
+  const std::string full =
+      "004|DEMO-PDA-01|NVV|0000000504|76111111|001|CAS|x|V01|1|2|3|1|!!!|"
+      "08:00:00|08:05:00|-33.1,-70.2|N|05/12/2026|07:30:00|12|34|"
+      " OBSERVACION-LARGA |D'Angelo: " +
+      std::string(60, 'o') + "| EV |Evento|2026-12-20|OC-1'2";
+  std::string id = Upload(full);
+  const std::string where = " FROM PDAENCA WHERE IDPDAENCA=" + id;
+  EXPECT_EQ(Scalar("SELECT SUENDO+'/'+NOKOEN+'/'+MODALIDAD+'/'+ESTULTSIN+'/'+"
+                   "CONVERT(VARCHAR(10),FECULTSIN,103)+'/'+HORULTSIN" +
+                   where),
+            "001       /Supermercado El Sol - Local Centro/" +
+                std::string(kControlModeCode) + "/N/05/12/2026/07:30:00  ");
+  EXPECT_EQ(Scalar("SELECT CAST(TPOGRAB AS VARCHAR)+'/'+CAST(TPOPROTRA AS "
+                   "VARCHAR)+'/'+OBSCARAC+'/'+MOVILOBS" +
+                   where),
+            "12/34/OBSERVACIO/D'Angelo: " + std::string(40, 'o'));
+  EXPECT_EQ(Scalar("SELECT EVENCARAC+'/'+MOVILEVEN+'/'+CONVERT(VARCHAR(10),"
+                   "FEER,103)+'/'+MOVILOCC" +
+                   where),
+            "EV        /Evento/20/12/2026/OC-1'2");
+  EXPECT_EQ(Scalar("SELECT LINEA FROM PDALINEA"), full);
+
+  // A date that is none is written NULL; the header goes in.
+  std::string bad = full;
+  bad.replace(bad.find("05/12/2026"), 10, "31/02/2026");
+  bad.replace(bad.find("|0000000504|"), 12, "|0000000505|");
+  std::string other = Upload(bad);
+  EXPECT_EQ(Scalar("SELECT COALESCE(FECULTSIN,'none') FROM PDAENCA WHERE "
+                   "IDPDAENCA=" +
+                   other),
+            "none");
+}
+
+TEST_F(OrderUploadTest, AFailingReplacementKeepsTheEarlierUpload) {
+  std::string first = Upload(Header("0000000504", 2));
+  ASSERT_EQ(Ask("005|" + first + Line(1, "ACE001")), "1|ok|");
+  // The middle line again while lines are missing: "ok", nothing written.
+  EXPECT_EQ(Ask("005|" + first + Line(1, "ACE001")), "1|ok|");
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + first), "1");
+  // The same order again, but its insert fails (a purchase order number
+  // too long for its column): the earlier upload stays whole.
+  std::string failing = Header("0000000504", 2);
+  failing.replace(failing.size() - 1, 1, std::string(60, '9'));
+  std::string reply = Ask(failing);
+  EXPECT_EQ(reply.substr(0, 2), "0|") << reply;
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + first), "1");
+  EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + first), "1");
 }
 
 TEST_F(OrderUploadTest, ObservationAndEventOfAnErpDocument) {
