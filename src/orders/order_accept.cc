@@ -223,6 +223,31 @@ void DeleteUnacceptedOrder(Context& ctx, int64_t id) {
   }
 }
 
+LineInsert InsertStagedLine(const Context& ctx, int64_t id,
+                            const std::string& insert, std::string* error) {
+  error->clear();
+  if (!EJECUTESQL(ctx, "BEGIN TRANSACTION", error)) return LineInsert::kFailed;
+  LineInsert result = LineInsert::kFailed;
+  switch (ClaimHeader(ctx, id, error)) {
+    case Claim::kOpen:
+      if (EJECUTESQL(ctx, insert, error) &&
+          EJECUTESQL(ctx, "COMMIT TRANSACTION", error)) {
+        return LineInsert::kInserted;
+      }
+      break;
+    case Claim::kAccepted:
+      result = LineInsert::kAccepted;
+      break;
+    case Claim::kGone:
+      result = LineInsert::kGone;
+      break;
+    case Claim::kFailed:
+      break;
+  }
+  Rollback(ctx);
+  return result;
+}
+
 std::string VALIDAGRABTIPOARC(MobileRequest& request,
                               const StagedHeader& header,
                               std::string_view warehouse,

@@ -59,6 +59,13 @@ std::string GRABASERVICIOCOMOVISITA(MobileRequest& request,
                                     const StagedHeader& header,
                                     std::string_view raw);
 
+// Inserts a line (`insert`) into staged order `id` in one transaction that
+// first locks the header: a line never joins an order accepted (or
+// deleted) meanwhile by another request.
+enum class LineInsert { kInserted, kAccepted, kGone, kFailed };
+LineInsert InsertStagedLine(const Context& ctx, int64_t id,
+                            const std::string& insert, std::string* error);
+
 }  // namespace kelmar
 
 #endif  // KELMAR_ORDERS_ORDER_ACCEPT_H_

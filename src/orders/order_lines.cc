@@ -195,11 +195,21 @@ void CmdGrabaDetalle(MobileRequest& request) {
       {"TIPOLECTO", Value(t.Get(25))},
   };
   std::string insert = "INSERT INTO PDADETA " + CAMPOVALOR("ING", pairs);
-  if (!EJECUTESQL(ctx, insert, &error)) {
-    // The same line sent twice at once: the other request wrote it.
+  LineInsert inserted = InsertStagedLine(ctx, header.id, insert, &error);
+  if (inserted == LineInsert::kGone) {
+    *request.reply = FailureReply("ID indicado no existe " + id_text);
+    return;
+  }
+  if (inserted != LineInsert::kInserted) {
+    // The same line sent twice at once: the other request wrote it (and
+    // may have accepted the order since).
     if (IsRepeat(ctx, header.id, t) &&
         ReadStagedHeader(ctx, header.id, &header, request.error)) {
       *request.reply = RepeatReply(request, header);
+      return;
+    }
+    if (inserted == LineInsert::kAccepted) {
+      *request.reply = FailureReply("ID indicado ya fue grabado " + id_text);
       return;
     }
     LogFailed(ctx, decoded, insert, error);

@@ -508,5 +508,32 @@ TEST_F(OrderUploadWorkersTest, OneLastLineFromEightClientsAcceptsOnce) {
   EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000504'"), "1");
 }
 
+TEST_F(OrderUploadWorkersTest, DifferentLinesAtOnceEachSentTwice) {
+  constexpr int kLines = 4;
+  std::string id = Upload(Header("0000000505", kLines));
+  const char* products[kLines] = {"ACE001", "ARR001", "AZU001", "BEB001"};
+  std::vector<std::string> replies(2 * kLines);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kLines; ++c) {
+    clients.emplace_back([&, c] {
+      for (int k = 0; k < 2; ++k) {
+        replies[2 * c + k] = Ask("005-2|" + id + Line(c + 1, products[c]));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const std::string accepted = "1|Grabacion exitosa 0000000505 |";
+  int acceptances = 0;
+  for (const std::string& reply : replies) {
+    EXPECT_TRUE(reply == "1|ok|" || reply == accepted) << reply;
+    if (reply == accepted) ++acceptances;
+  }
+  EXPECT_GE(acceptances, 1);
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"),
+            std::to_string(kLines));
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE NUMERONVV='0000000505'"), "1");
+  EXPECT_EQ(Count("PDALINEA"), std::to_string(1 + kLines));
+}
+
 }  // namespace
 }  // namespace kelmar
