@@ -7,9 +7,9 @@
 #include "mobile/positions.h"
 #include "mobile/signin.h"
 #include "mobile/tasks.h"
+#include "orders/guides.h"
 #include "mobile/webshop_customer.h"
 #include "orders/authorisation.h"
-#include "orders/guides.h"
 #include "orders/numbering.h"
 #include "orders/order_upload.h"
 

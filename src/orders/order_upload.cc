@@ -208,7 +208,7 @@ void CmdGrabaEncabezado(MobileRequest& request) {
     if (SEEKSQL(ctx, "MAEEN", &maeen, {"KOEN", "SUEN"},
                 {Value(t.Get(5)), Value(t.Get(6))}, "NOKOEN", true,
                 request.error)) {
-      nokoen = Trim(VCC(maeen, "NOKOEN").text());
+      nokoen = VCC(maeen, "NOKOEN").text();
     }
   }
   LocalTime now = ctx.clock->NowLocal();

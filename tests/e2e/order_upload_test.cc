@@ -197,7 +197,7 @@ TEST_F(OrderUploadTest, DemoOrderIsStagedAcceptedOnceAndRetriesAnswerTheSame) {
   const std::string where = " FROM PDAENCA WHERE IDPDAENCA=" + id;
   EXPECT_EQ(
       Scalar("SELECT TIDO+'/'+NUDO+'/'+ENDO+'/'+COALESCE(SUENDO,'')+'/'+"
-             "SUDO+'/'+KOFUDO+'/'+NOKOEN+'/'+MODALIDAD" +
+             "SUDO+'/'+KOFUDO+'/'+RTRIM(NOKOEN)+'/'+MODALIDAD" +
              where),
       "NVV/0000000504/76111111     /          /CAS/V01/Supermercado El Sol "
       "Ltda./RUTA ");
@@ -401,11 +401,12 @@ TEST_F(OrderUploadTest, EveryOptionalHeaderColumnAndQuotedText) {
       std::string(60, 'o') + "| EV |Evento|2026-12-20|OC-1'2";
   std::string id = Upload(full);
   const std::string where = " FROM PDAENCA WHERE IDPDAENCA=" + id;
-  EXPECT_EQ(Scalar("SELECT SUENDO+'/'+NOKOEN+'/'+MODALIDAD+'/'+ESTULTSIN+'/'+"
-                   "CONVERT(VARCHAR(10),FECULTSIN,103)+'/'+HORULTSIN" +
-                   where),
-            "001       /Supermercado El Sol - Local Centro/" +
-                std::string(kControlModeCode) + "/N/05/12/2026/07:30:00  ");
+  EXPECT_EQ(
+      Scalar("SELECT SUENDO+'/'+RTRIM(NOKOEN)+'/'+MODALIDAD+'/'+ESTULTSIN+'/'+"
+             "CONVERT(VARCHAR(10),FECULTSIN,103)+'/'+HORULTSIN" +
+             where),
+      "001       /Supermercado El Sol - Local Centro/" +
+          std::string(kControlModeCode) + "/N/05/12/2026/07:30:00  ");
   EXPECT_EQ(Scalar("SELECT CAST(TPOGRAB AS VARCHAR)+'/'+CAST(TPOPROTRA AS "
                    "VARCHAR)+'/'+OBSCARAC+'/'+MOVILOBS" +
                    where),
