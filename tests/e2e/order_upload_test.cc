@@ -335,6 +335,19 @@ TEST_F(OrderUploadTest, StockPoliciesDecideTheAcceptance) {
   EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000604' AND VALIDO='S'"), "1");
   EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000604' AND VALIDO=''"), "2");
   EXPECT_EQ(Order("0000000605", {"LEC001", "LEC001"}), "0||");
+  // A code with a quote is excluded like any other.
+  ASSERT_EQ(Exec("INSERT INTO MAEPR (KOPR, NOKOPR, TIPR, UD01PR, UD02PR, RLUD) "
+                 "VALUES ('O''K001', 'Comillas', 'FPN', 'UN', 'UN', 1)\n"
+                 "INSERT INTO PDADETA (TIDO, NUDO, ENDO, NULIDO, SULIDO, "
+                 "BOSULIDO, KOPR, UDTRPR, CAPRCO1, CAPRCO2, IDPDAENCA, VALIDO) "
+                 "VALUES ('NVV', '0000000400', '76111111', 2, 'CAS', 'B02', "
+                 "'O''K001', '1', 5, 5, 1, 'S')"),
+            "");
+  EXPECT_EQ(Order("0000000607", {"O'K001", "ACE001"}),
+            "1|Grabacion exitosa 0000000607 |");
+  EXPECT_EQ(Count("PDADETA WHERE NUDO='0000000607' AND VALIDO='S' AND "
+                  "KOPR='ACE001'"),
+            "1");
   EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000605'"), "0");
 
   dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "3"));
@@ -344,7 +357,7 @@ TEST_F(OrderUploadTest, StockPoliciesDecideTheAcceptance) {
   // Accepted orders are registered once each; refused ones not at all.
   EXPECT_EQ(Count("VENDEDORYNOTA WHERE VENDEDOR='V01' AND NUMERONVV>="
                   "'0000000600'"),
-            "4");
+            "5");
 }
 
 TEST_F(OrderUploadTest, HeaderRetriesReplaceOnlyAnUnacceptedUploadOfTheSeller) {

@@ -115,6 +115,25 @@ TEST_F(OrderAcceptTest, AnOrderAcceptedWhenTheClaimRunsIsAnsweredAsARetry) {
   }
 }
 
+TEST_F(OrderAcceptTest, DeletionAndRegistrationTexts) {
+  BORRAPEDIDO(ctx_, 7, "V'1", "0000000504");
+  BORRAPEDIDO(ctx_, 8, "V01", "0000000505", true);
+  std::string error;
+  EXPECT_TRUE(ACTUALIZAVALIDONYV(ctx_, 7, "V'1", "0000000506", &error));
+  EXPECT_EQ(db_.executed,
+            (std::vector<std::string>{
+                "BEGIN TRANSACTION",
+                "DELETE PDADETA WHERE IDPDAENCA=7\r\nDELETE PDAENCA WHERE "
+                "IDPDAENCA=7\r\nDELETE VENDEDORYNOTA WHERE VENDEDOR='V''1' AND "
+                "NUMERONVV='0000000504' ",
+                "COMMIT TRANSACTION", "BEGIN TRANSACTION",
+                "DELETE PDADETA WHERE IDPDAENCA=8\r\nDELETE PDAENCA WHERE "
+                "IDPDAENCA=8",
+                "COMMIT TRANSACTION",
+                "INSERT INTO VENDEDORYNOTA (VENDEDOR,NUMERONVV) VALUES "
+                "('V''1','0000000506') "}));
+}
+
 TEST(BodVentaTest, WarehouseOutsideTheList) {
   EXPECT_FALSE(BODVENTANOENVARIASBOD(" B02 ", "('B01','B02')"));
   EXPECT_TRUE(BODVENTANOENVARIASBOD("B03", "('B01','B02')"));
