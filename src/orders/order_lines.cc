@@ -71,6 +71,13 @@ bool IsRepeat(const Context& ctx, int64_t id, const Tokens& t) {
          0;
 }
 
+// A staging id: digits only (IsNumberText would let "1.5" address 1).
+bool IsWholeNumber(const std::string& text) {
+  std::string t = Trim(text);
+  return IsNumberText(t) && t.size() <= 18 &&
+         t.find_first_not_of("0123456789") == std::string::npos;
+}
+
 int64_t CountLines(const Context& ctx, int64_t id) {
   RecordArray rows = CUENTAYSUMAREGSQL(
       ctx, "PDADETA  WITH (NOLOCK)", " WHERE IDPDAENCA = " + std::to_string(id),
@@ -118,7 +125,7 @@ void CmdGrabaDetalle(MobileRequest& request) {
   const Tokens& t = request.tokens;
   const std::string& id_text = t.Get(2);
   StagedHeader header;
-  if (!IsNumberText(id_text) ||
+  if (!IsWholeNumber(id_text) ||
       !ReadStagedHeader(ctx, static_cast<int64_t>(VAL(id_text)), &header,
                         request.error)) {
     *request.reply = FailureReply("ID indicado no existe " + id_text);

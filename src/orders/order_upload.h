@@ -72,8 +72,8 @@ void CmdGrabaEncabezado(MobileRequest& request);
 // check ("005-2" with recording type 2), or an empty reply.
 //
 // Decisions:
-// - Token 2 must be a number (IsNumberText), else "ID indicado no existe "
-//   + token and nothing runs.
+// - Token 2 must be a whole number (IsNumberText, digits only), else "ID
+//   indicado no existe " + token and nothing runs.
 // - A ratio RLUD of 0 converts as 1 (RLUDPR is written as read), so no
 //   division by zero reaches SQL.
 // - A line is a repeat when its header holds one with the same line

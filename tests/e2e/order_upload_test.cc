@@ -281,8 +281,10 @@ TEST_F(OrderUploadTest, LinesConvertUnitsAndRefuseUnknownIdsAndProducts) {
   EXPECT_EQ(Ask("005|" + id + Line(4, "ZZZ")),
             "0|Item no es producto ni concepto ZZZ|");
   EXPECT_EQ(Ask("005|999" + Line(4, "ACE001")), "0|ID indicado no existe 999|");
-  EXPECT_EQ(Ask("005|1 OR 1=1" + Line(4, "ACE001")),
-            "0|ID indicado no existe 1 OR 1=1|");
+  for (std::string bad : {"1 OR 1=1", "1.5", "-1", ""}) {
+    EXPECT_EQ(Ask("005|" + bad + Line(4, "ACE001")),
+              "0|ID indicado no existe " + bad + "|");
+  }
   auto row = [&](int n) {
     return Scalar(
         "SELECT TIPR+'/'+RTRIM(NOKOPR)+'/'+UD01PR+UD02PR+'/'+CAST(RLUDPR AS "
