@@ -41,6 +41,10 @@ std::string AcceptedReply(const Context& ctx, const StagedHeader& header);
 // "Problemas de Stock". `warehouse` is the last line's warehouse (it picks
 // the single-warehouse form); `excluded` receives the codes refused under
 // policy "4". Returns the reply. `raw` is the request for the error log.
+// Codes in the shortfall text and the filter are trimmed; the filter's
+// codes have their quotes doubled. Policy "1" with a shortfall deletes the
+// order (never a registration); policy "4" leaving no line accepted fails
+// with an empty text.
 //
 // Decision: a stock check that fails (the query itself) accepts nothing
 // and deletes nothing: the reply is the failure "consulta de stock
