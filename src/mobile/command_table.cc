@@ -12,6 +12,7 @@
 #include "mobile/webshop_customer.h"
 #include "orders/authorisation.h"
 #include "orders/numbering.h"
+#include "orders/order_upload.h"
 
 namespace kelmar {
 namespace {
@@ -26,7 +27,10 @@ const CommandRow kCommandTable[] = {
     {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
     {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"004", "GRABAENCABEZADO"}, {}, &CmdGrabaEncabezado},
+    {{"005", "005-2", "GRABADETALLE"}, {}, &CmdGrabaDetalle},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
+    {{"007", "GRABAOBSYEVEN"}, {}, &CmdGrabaObsYEven},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"I00", "INFORMESDISPONIBLES"}, {}, &CmdInformesDisponibles},
     {{"I10", "INFORMESTOCKUNABOD"}, {"J10"}, &CmdInformeStockUnaBod},

@@ -243,6 +243,71 @@ TEST_F(DemoScriptTest, DocumentedAuthorisationAndMail) {
   EXPECT_FALSE(testing::PortAccepts(smtp_port));
 }
 
+// The order upload that demo/README.md documents, with the demo's own mail
+// server: accepted once, the retry answered alike, one mail per addressee.
+TEST_F(DemoScriptTest, DocumentedOrderUpload) {
+  int port = FreeLoopbackPort();
+  int smtp_port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NE(smtp_port, 0);
+  auto demo = Demo(port, BinDir(), smtp_port);
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  ASSERT_TRUE(demo->WaitForPort(smtp_port, 30s)) << demo->out() << demo->err();
+  const std::string envelope = "validator2=V01,DEMO-PDA-01,-33.45,-70.66|";
+  const std::string last =
+      envelope +
+      "005-2|1|2|CAS|B02|V01|ARR001|1|10|1200|TABPP02P|1200|1428|19|12000|"
+      "14280|0|0|0|0|0|||0|MAN";
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"validator=000|DEMO-PDA-01|V01",
+       "1|M\xE1quina exitosamente registrada|"},
+      {envelope +
+           "004|DEMO-PDA-01|NVV|0000000504|76111111||CAS||V01|7600|40000|"
+           "47600|2|RUTA|09:10:00|09:14:30|-33.45,-70.66||||||OBS|Tocar%"
+           "20timbre||||",
+       "1|1|"},
+      {envelope +
+           "005|1|1|CAS|B02|V01|ACE001|2|2|14000|TABPP02P|14000|16660|19|"
+           "28000|33320|0|0|0|0|0|||0|MAN",
+       "1|ok|"},
+      {last, "1|Grabacion exitosa 0000000504 |"},
+      {last, "1|Grabacion exitosa 0000000504 |"},
+      {envelope +
+           "007|V01|NVV|0000000501|S|Entregar%20por%20la%20puerta%20lateral|"
+           "LLAM|Cliente%20pide%20llamar%20antes",
+       "1|OBS/OK,EVEN/OK|"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::Body(testing::Get(port, "/getSQL?" + c.request)),
+              c.reply + "\r\n")
+        << c.request;
+  }
+  EXPECT_EQ(
+      testing::Body(testing::Get(port, "/getSQL?" + envelope + "002|RUTA|V01"))
+          .substr(0, 13),
+      "1|0000000505|");
+  auto mails = [this] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
+         !ec && it != fs::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (mails() < 3 && std::chrono::steady_clock::now() < deadline) {
+    demo->WaitForOutput("\x01never", 50ms);
+  }
+  // Stopping delivers whatever was still queued: still three.
+  EXPECT_EQ(demo->Stop(), 0) << demo->err();
+  EXPECT_EQ(mails(), 3u);
+}
+
 // The positions, cells, task cycle and guide marks that demo/README.md
 // documents, in its order (each step sees the one before).
 TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
