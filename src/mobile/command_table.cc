@@ -11,6 +11,7 @@
 #include "mobile/webshop_customer.h"
 #include "orders/authorisation.h"
 #include "orders/numbering.h"
+#include "pricing/price_request.h"
 
 namespace kelmar {
 namespace {
@@ -25,8 +26,10 @@ const CommandRow kCommandTable[] = {
     {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
     {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"003", "PIDEPRECIO"}, {}, &CmdPidePrecio},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
+    {{"I05", "PIDERANGOPRECIO"}, {"J05"}, &CmdPideRangoPrecio},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
     {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},
     {{"W100a"}, {}, &CmdAceptarEntidad},
