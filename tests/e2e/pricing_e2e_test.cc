@@ -38,13 +38,13 @@ std::string With(std::string ini, const std::string& key,
 
 // A gross list, a range formula, broken formulas and an autonomy.
 constexpr char kExtra[] = R"(
-INSERT INTO TABPP (KOLT, NOKOLT, TILT, MELT, MOLT, TIMOLT, ECUDEF01UD, ECUDEF02UD, OPERA) VALUES ('03B', 'Bruta', 'P', 'B', '$', 'N', '', '', 'XX                            P')
+INSERT INTO TABPP (KOLT, NOKOLT, TILT, MELT, MOLT, TIMOLT, ECUDEF01UD, ECUDEF02UD, OPERA) VALUES ('09B', 'Bruta', 'P', 'B', '$', 'N', '', '', 'XX                            P')
 INSERT INTO TABPP (KOLT, NOKOLT, TILT, MELT, MOLT, TIMOLT, ECUDEF01UD, ECUDEF02UD, OPERA) VALUES ('04X', 'Otra', 'P', 'X', '$', 'N', '', '', '')
-INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('03B', 'BEB001', 1190, '', 8500, '', 10, 10, 0, 0)
-INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('03B', 'ACE001', 0, 'PP01UD/0', 0, '', 10, 10, 0, 0)
-INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('03B', 'AZU001', 0, '[0,10,CAPRCO1,1000][10,100,CAPRCO1,900]#3', 0, '', 10, 10, 0, 0)
+INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('09B', 'BEB001', 1190, '', 8500, '', 10, 10, 0, 0)
+INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('09B', 'ACE001', 0, 'PP01UD/0', 0, '', 10, 10, 0, 0)
+INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('09B', 'AZU001', 0, '[0,10,CAPRCO1,1000][10,100,CAPRCO1,900]#3', 0, '', 10, 10, 0, 0)
 INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('04X', 'ACE001', 100, '', 0, '', 0, 0, 0, 0)
-INSERT INTO CONFIEST (EMPRESA, MODALIDAD, NOMODALIDAD, ESUCURSAL, EBODEGA, ELISTAVEN, KOCARAC) VALUES ('01', 'BRU', 'Bruta', 'CAS', 'B01', 'TABPP03B', '')
+INSERT INTO CONFIEST (EMPRESA, MODALIDAD, NOMODALIDAD, ESUCURSAL, EBODEGA, ELISTAVEN, KOCARAC) VALUES ('01', 'BRX', 'Bruta', 'CAS', 'B01', 'TABPP09B', '')
 INSERT INTO CONFIEST (EMPRESA, MODALIDAD, NOMODALIDAD, ESUCURSAL, EBODEGA, ELISTAVEN, KOCARAC) VALUES ('01', 'OTR', 'Otra', 'CAS', 'B01', 'TABPP04X', 'KOLTMOD')
 INSERT INTO CONFIEST (EMPRESA, MODALIDAD, NOMODALIDAD, ESUCURSAL, EBODEGA, ELISTAVEN, KOCARAC) VALUES ('01', 'VAC', 'Vacia', 'CAS', 'B01', '', '')
 )";
@@ -100,21 +100,21 @@ TEST_F(PricingTest, PriceRequests) {
        "TABPP01P|24|3719.25|85918|0|19|195.75|4522|Oferta: 5% de descuento "
        "por caja|"},
       // A gross list with an additional tax.
-      {"003|BRU|BEB001|UN|1|||",
+      {"003|BRX|BEB001|UN|1|||",
        "1|868.613|156|156|10|6204.38|26|26|10|0|0|0|0|0|156.35034|18|S|S|"
-       "TABPP03B|6|1190|8500|0|19|0|0||"},
+       "TABPP09B|6|1190|8500|0|19|0|0||"},
       // A range formula priced at the quantity asked.
-      {"003|BRU|AZU001|UN|50|77222222||",
-       "1|756.303|300|270|2|0|30|27|2|1|0|0|0|0|0|0|S|S|TABPP03B|10|900|0|0|"
+      {"003|BRX|AZU001|UN|50|77222222||",
+       "1|756.303|300|270|2|0|30|27|2|1|0|0|0|0|0|0|S|S|TABPP09B|10|900|0|0|"
        "19|0|0||"},
-      {"003|BRU|AZU001|UN|5|77222222||",
-       "1|840.336|300|270|2|0|30|27|2|1|0|0|0|0|0|0|S|S|TABPP03B|10|1000|0|"
+      {"003|BRX|AZU001|UN|5|77222222||",
+       "1|840.336|300|270|2|0|30|27|2|1|0|0|0|0|0|0|S|S|TABPP09B|10|1000|0|"
        "0|19|0|0||"},
       // An unknown list type prices 0, allowed while "Ingresar Precio" is 2.
       {"003|OTR|ACE001|UN|1|||",
        "1|0|288|264|0|0|24|22|0|0|0|0|0|0|0|0|S|S|TABPP04X|12|0|0|0|19|0|0||"},
       // A price formula that cannot be evaluated is never a price of 0.
-      {"003|BRU|ACE001|UN|1|||",
+      {"003|BRX|ACE001|UN|1|||",
        "0|Precio no puede ser menor o igual a cero.|"},
       {"003|VTA|HAR001|UN|1|||", "0|Codigo esta bloqueado|"},
       {"003|NADA|ACE001|UN|1|||", "0|Modalidad no existe NADA|"},
@@ -130,16 +130,16 @@ TEST_F(PricingTest, PriceRequests) {
       {"003|V'TA|ACE001|UN|1|||", "0|Modalidad no existe V'TA|"},
       {"I05|A'B|V'TA|7'6|'", "0|Modalidad no existe <V'TA>|"},
       // Ranges.
-      {"I05|AZU001|BRU|77222222|",
+      {"I05|AZU001|BRX|77222222|",
        "Desde|Hasta|Precio|11|11|11|\r\n0|10|1,000|\r\n10|100|900|\r\n"},
-      {"J05|AZU001|BRU|77222222|",
+      {"J05|AZU001|BRX|77222222|",
        "[{\"Desde\":\"0\",\"Hasta\":\"10\",\"Precio\":\"1000\"},{\"Desde\":"
        "\"10\",\"Hasta\":\"100\",\"Precio\":\"900\"}]"},
-      {"I05|AZU001|BRU|76111111|",
-       "0|El Producto <AZU001> no posee ecuacion de rangos|"},
-      {"I05|SER002|BRU|77222222|",
-       "0|Producto <SER002> no existe en esta lista de precios <03B>|"},
-      {"I05|AZU001|BRU|NOEXISTE|", "0|Entidad/Sucursal no existe|"},
+      {"I05|BEB001|BRX|76111111|",
+       "0|El Producto <BEB001> no posee ecuacion de rangos|"},
+      {"I05|SER002|BRX|77222222|",
+       "0|Producto <SER002> no existe en esta lista de precios <09B>|"},
+      {"I05|AZU001|BRX|NOEXISTE|", "0|Entidad/Sucursal no existe|"},
       {"PIDERANGOPRECIO|ACE001|NADA|76111111|",
        "0|Modalidad no existe <NADA>|"},
   };
@@ -152,9 +152,9 @@ TEST_F(PricingTest, SettingsApplyToTheNextRequest) {
              With(With(ini, "Utilizar Lista de Modalidad", "SI"),
                   "Utilizar Autonomia de Vendedores", "NO"));
   // The mode's list although the customer has one; no autonomy.
-  EXPECT_EQ(Ask("003|BRU|BEB001|UN|1|76111111||V01"),
+  EXPECT_EQ(Ask("003|BRX|BEB001|UN|1|76111111||V01"),
             "1|868.613|156|156|10|6204.38|26|26|10|0|0|0|0|0|156.35034|18|S|S|"
-            "TABPP03B|6|1190|8500|0|19|0|0||");
+            "TABPP09B|6|1190|8500|0|19|0|0||");
   dir_.Write("WebSrv32.ini", With(With(ini, "Precio incluye Descuentos", "0"),
                                   "Ingresar Precio", "1"));
   // The discount reported, the prices kept; the amounts on the gross prices
