@@ -103,8 +103,9 @@ struct Group {
   std::vector<std::string> parts;
 };
 
-// Splits "low,high,test,result" at the commas outside parentheses.
-std::vector<std::string> SplitParts(std::string_view body) {
+}  // namespace
+
+std::vector<std::string> SplitGroupParts(std::string_view body) {
   std::vector<std::string> parts(1);
   int depth = 0;
   for (char c : body) {
@@ -118,6 +119,8 @@ std::vector<std::string> SplitParts(std::string_view body) {
   }
   return parts;
 }
+
+namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -166,7 +169,8 @@ bool TimePart(std::string_view part, int* seconds) {
   return true;
 }
 
-// Whether the group's condition holds; false in *ok when it cannot be read.
+}  // namespace
+
 bool GroupHolds(const FormulaEnv& env, const PricingKeys& keys,
                 const std::vector<std::string>& p, int depth, bool* ok) {
   std::string low = Upper1252(RemoveBlanks(p[0]));
@@ -205,6 +209,8 @@ bool GroupHolds(const FormulaEnv& env, const PricingKeys& keys,
   }
   return VAL(low) <= value.value && value.value <= VAL(high);
 }
+
+namespace {
 
 // The text of the bracket group starting at `open` ("[") up to its "]";
 // npos when unclosed.
@@ -328,7 +334,7 @@ bool SACACORCHETES(const FormulaEnv& env, const PricingKeys& keys,
       size_t end = GroupEnd(in, i);
       if (end == std::string::npos) return false;
       std::vector<std::string> parts =
-          SplitParts(std::string_view(in).substr(i + 1, end - i - 1));
+          SplitGroupParts(std::string_view(in).substr(i + 1, end - i - 1));
       if (parts.size() != 4) return false;
       groups.push_back(std::move(parts));
       i = end + 1;

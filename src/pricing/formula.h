@@ -118,6 +118,17 @@ bool SACACORCHETES(const FormulaEnv& env, const PricingKeys& keys,
 bool CALIFICACAMPOS(const FormulaVariables& vars, std::string* text,
                     std::vector<std::string>* tables);
 
+// The parts of a bracket group's body ("low,high,test,result"), cut at the
+// commas outside parentheses and brackets.
+std::vector<std::string> SplitGroupParts(std::string_view body);
+
+// Whether a group's condition holds: a date group (low, high and test all
+// "F(...)") by its dates, a time group ("H(...)") by the time now, else the
+// test evaluated (at depth + 1) between low and high. *ok becomes false
+// when the group cannot be read.
+bool GroupHolds(const FormulaEnv& env, const PricingKeys& keys,
+                const std::vector<std::string>& parts, int depth, bool* ok);
+
 // Replaces `name` where it stands as a whole name (any letter case).
 std::string ReplaceName(std::string_view text, std::string_view name,
                         std::string_view value);

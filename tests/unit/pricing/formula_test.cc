@@ -8,6 +8,9 @@
 
 #include "pricing/expression.h"
 #include "pricing/formula_variables.h"
+#include "pricing/price_list.h"
+#include "pricing/price_request.h"
+#include "pricing/ranges.h"
 
 namespace kelmar {
 namespace {
@@ -238,6 +241,133 @@ TEST_F(FormulaTest, NestedBracketTestsAreBounded) {
   for (int i = 0; i < 20; ++i) formula = "[0,9," + formula + ",1][0,0,0,2]";
   EXPECT_FALSE(Run(formula).evaluated);
   EXPECT_TRUE(Run("[0,9,[0,9,1,1][0,0,0,2],3][0,0,0,4]").evaluated);
+}
+
+TEST_F(FormulaTest, RangeFormulas) {
+  keys_.cantidad1 = keys_.cantidad2 = 7;
+  auto ranges = RESUELVERANGO(
+      env_, "[1,9,CAPRCO1,PP01UD*0.5][10,20,caprco2,CAPRCO2*10][][5,6,X,1]#3",
+      keys_, "a", "b", 0);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].minimo, 1);
+  EXPECT_EQ(ranges[0].maximo, 9);
+  EXPECT_EQ(ranges[0].valor, 500);
+  EXPECT_FALSE(ranges[0].flag);
+  EXPECT_EQ(ranges[0].tag2, "b");
+  // Ratio 0 counts as 1: the middle of 10 and 20.
+  EXPECT_EQ(ranges[1].valor, 150);
+  ranges = RESUELVERANGO(env_, "[10,20,CAPRCO2,CAPRCO2]#1", keys_, "", "", 4);
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].minimo, 2.5);
+  EXPECT_EQ(ranges[0].maximo, 5);
+  EXPECT_EQ(ranges[0].valor, 3.75);
+  // Date, time and other groups give open ranges.
+  ranges = RESUELVERANGO(env_,
+                         "[F(01/03/24),F(31/03/24),F(HOY),5][F(01/01/24),F(02/"
+                         "01/24),F(HOY),6][H(08:00),H(12:00),H(AHORA),7][0,10,"
+                         "3,8][0,1,3,9]",
+                         keys_, "", "", 1);
+  ASSERT_EQ(ranges.size(), 4u);
+  EXPECT_EQ(ranges[0].valor, 5);
+  EXPECT_FALSE(ranges[0].flag);
+  EXPECT_EQ(ranges[0].maximo, kOpenRangeMax);
+  EXPECT_EQ(ranges[1].valor, 7);
+  EXPECT_TRUE(ranges[1].flag);
+  EXPECT_EQ(ranges[2].valor, 8);
+  EXPECT_EQ(ranges[3].valor, 0);
+  EXPECT_TRUE(
+      RESUELVERANGO(env_, "[0,1,PP01UD*2+1,5]", keys_, "", "", 1).empty());
+  EXPECT_TRUE(RESUELVERANGO(env_, "[0,1,CAPRCO1]", keys_, "", "", 1).empty());
+  EXPECT_TRUE(RESUELVERANGO(env_, "[0,1,CAPRCO1,5", keys_, "", "", 1).empty());
+  EXPECT_EQ(
+      TOKENRANGO({{1, 10, 100, false, "", ""}, {11, 20, -5, false, "", ""}}),
+      "{\"min\":1,\"max\":10,\"f\":100,\"e\":0},{\"min\":11,\"max\":20,"
+      "\"f\":-5,\"e\":1}");
+}
+
+TEST_F(FormulaTest, PricesByListType) {
+  data_.tabpre["01P"]["PP01UD"] = Value(1000.0);
+  data_.tabpre["01P"]["PP02UD"] = Value(0.0);
+  data_.tabpre["01P"]["ECUACIONU2"] = Value("PP01UD*12");
+  data_.tabpre["01P"]["DTMA01UD"] = Value(20.0);
+  data_.tabpre["01P"]["EDTMA02UD"] = Value("5*2");
+  ListRow list;
+  list.row = data_.ReadPriceRow("P1", "01P");
+  list.melt = "N";
+  DocumentValues doc;
+  UnitPrice u[2];
+  PONEPRECIO(env_, keys_, list, 19, false, 0, doc, u);
+  EXPECT_EQ(u[0].neto, 1000);
+  EXPECT_EQ(u[0].bruto, 1190);
+  EXPECT_FALSE(u[0].calculado);
+  EXPECT_EQ(u[0].descuento_maximo, 20);
+  EXPECT_EQ(u[1].neto, 12000);
+  EXPECT_TRUE(u[1].calculado);
+  EXPECT_EQ(u[1].descuento_maximo, 10);
+  // Gross prices of a net list keep the company's decimals.
+  data_.tabpre["01P"]["PP01UD"] = Value(10.5);
+  list.row = data_.ReadPriceRow("P1", "01P");
+  env_.def_redon = 2;
+  PONEPRECIO(env_, keys_, list, 19, true, 10, doc, u);
+  EXPECT_DOUBLE_EQ(u[0].impuesto, 1.05);
+  EXPECT_DOUBLE_EQ(u[0].bruto, 13.55);
+  list.melt = "B";
+  data_.tabpre["01P"]["PP01UD"] = Value(1190.0);
+  list.row = data_.ReadPriceRow("P1", "01P");
+  PONEPRECIO(env_, keys_, list, 19, false, 0, doc, u);
+  EXPECT_EQ(u[0].neto, 1000);
+  EXPECT_EQ(u[0].bruto, 1190);
+  list.melt = "X";
+  PONEPRECIO(env_, keys_, list, 19, false, 0, doc, u);
+  EXPECT_EQ(u[0].neto, 0);
+  // A price formula that breaks is reported, not priced at 0 silently.
+  data_.tabpre["01P"]["ECUACION"] = Value("pp01ud/0");
+  list.row = data_.ReadPriceRow("P1", "01P");
+  list.melt = "N";
+  PONEPRECIO(env_, keys_, list, 19, false, 0, doc, u);
+  EXPECT_FALSE(u[0].evaluado);
+}
+
+TEST_F(FormulaTest, DiscountColumnsByOpera) {
+  // Columns 29-30 (DESC1/EDESC1) and, added here, 31-36.
+  PriceRow row = data_.ReadPriceRow("P1", "01P");
+  row.columns[28].second = Value(10.0);
+  for (double v : {20.0, 0.0, 5.0}) {
+    row.columns.push_back({"X", Value(v)});
+    row.columns.push_back({"EX", Value(std::string())});
+  }
+  row.columns.push_back({"Y", Value(0.0)});
+  row.columns.push_back({"EY", Value("1+1")});  // lower-case: live
+  row.columns.push_back({"Z", Value(50.0)});
+  row.columns.push_back({"EZ", Value(std::string())});
+  ListRow list;
+  list.row = row;
+  // Position 30 (the second pair) marked: not a discount; past the end is
+  // blank.
+  list.opera = "XX" + std::string(27, ' ') + "P";
+  DocumentValues doc;
+  Discounts d = PONEDESC(env_, keys_, list, 1000, doc);
+  EXPECT_EQ(d.d[0], 10);
+  EXPECT_EQ(d.d[1], 5);
+  EXPECT_EQ(d.d[2], 2);
+  EXPECT_EQ(d.d[3], 50);
+  EXPECT_DOUBLE_EQ(d.total, 1000 - 1000 * 0.9 * 0.95 * 0.98 * 0.5);
+  double none[4] = {0, 0, 0, 0};
+  EXPECT_DOUBLE_EQ(RemainingDiscount(10, none), 10);
+  double five[4] = {5, 0, 0, 0};
+  EXPECT_NEAR(RemainingDiscount(10, five), 100 * (1 - 0.9 / 0.95), 1e-12);
+  double all[4] = {100, 0, 0, 0};
+  EXPECT_EQ(RemainingDiscount(10, all), 0);
+}
+
+TEST(BrandTable, Treatments) {
+  EXPECT_EQ(BrandTreatment(' '), 1);
+  EXPECT_EQ(BrandTreatment('3'), 4);
+  EXPECT_EQ(BrandTreatment('U'), 5);
+  EXPECT_EQ(BrandTreatment('|'), 7);
+  EXPECT_EQ(BrandTreatment('$'), 9);
+  EXPECT_EQ(BrandTreatment('\xD1'), 10);
+  EXPECT_EQ(BrandTreatment('~'), 1);
 }
 
 TEST(FormulaVariablesTable, BuiltInsDefinedAndColumns) {
