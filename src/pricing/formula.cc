@@ -32,6 +32,20 @@ std::string RemoveBlanks(std::string_view text) {
 
 std::string Number(double x) { return NumberText(x); }
 
+// Whether `name` (upper-case ASCII) occurs in `text` in any letter case.
+bool HasLetters(std::string_view text, std::string_view name) {
+  for (size_t at = 0; at + name.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < name.size() &&
+           (text[at + k] == name[k] ||
+            (text[at + k] >= 'a' && text[at + k] - 'a' + 'A' == name[k]))) {
+      ++k;
+    }
+    if (k == name.size()) return true;
+  }
+  return false;
+}
+
 // The TABPRE column that holds the formula of value column `index`.
 int FormulaColumn(const PriceRow& row, int index) {
   static constexpr std::pair<const char*, const char*> kPairs[] = {
@@ -246,25 +260,37 @@ int PriceRow::Index(std::string_view name) const {
 
 std::string ReplaceName(std::string_view text, std::string_view name,
                         std::string_view value) {
-  std::string upper = Upper1252(text);
-  std::string target = Upper1252(name);
+  // Names are ASCII, so an ASCII case-blind search finds them without
+  // upper-casing the whole text at every replacement.
+  auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  auto find = [&](size_t from) {
+    for (size_t at = from; at + name.size() <= text.size(); ++at) {
+      size_t k = 0;
+      while (k < name.size() && upper(text[at + k]) == upper(name[k])) ++k;
+      if (k == name.size()) return at;
+    }
+    return std::string_view::npos;
+  };
+  size_t at = find(0);
+  if (at == std::string_view::npos) return std::string(text);
   std::string out;
   size_t i = 0;
-  while (i < text.size()) {
-    size_t at = upper.find(target, i);
-    if (at == std::string::npos) break;
+  while (at != std::string_view::npos) {
     bool before = at > 0 && IsNameChar(text[at - 1]);
-    size_t after = at + target.size();
+    size_t after = at + name.size();
     bool behind = after < text.size() && IsNameChar(text[after]);
     out.append(text.substr(i, at - i));
     if (before || behind) {
-      out.append(text.substr(at, target.size()));
+      out.append(text.substr(at, name.size()));
     } else {
       out.append(value);
     }
     i = after;
+    at = find(i);
   }
-  out.append(text.substr(std::min(i, text.size())));
+  out.append(text.substr(i));
   return out;
 }
 
@@ -421,12 +447,16 @@ FormulaResult RESUECUSQL(const FormulaEnv& env, const PricingKeys& keys,
   if (depth > kMaxFormulaDepth) return none;
   FormulaParts parts = SACAECUREDON(formula);
   std::string text = parts.expression;
-  text = ReplaceName(text, "VABRDO", Number(doc.vabrdo));
-  text = ReplaceName(text, "VANEDO", Number(doc.vanedo));
+  // Numbers are written only for the names a formula uses.
+  auto put = [&](const char* name, double value) {
+    if (HasLetters(text, name)) text = ReplaceName(text, name, Number(value));
+  };
+  put("VABRDO", doc.vabrdo);
+  put("VANEDO", doc.vanedo);
   text = Upper1252(text);
-  text = ReplaceName(text, "CAPRCO1", Number(doc.caprco1));
-  text = ReplaceName(text, "CAPRCO2", Number(doc.caprco2));
-  text = ReplaceName(text, "VANELI", Number(doc.vaneli));
+  put("CAPRCO1", doc.caprco1);
+  put("CAPRCO2", doc.caprco2);
+  put("VANELI", doc.vaneli);
   if (!EXPANDEMENORMAYOR(env, keys, &text)) return none;
   if (!SACACORCHETES(env, keys, &text, depth)) return none;
   std::vector<std::string> tables;
