@@ -119,6 +119,8 @@ TEST_F(PricingTest, PriceRequests) {
       {"003|VTA|HAR001|UN|1|||", "0|Codigo esta bloqueado|"},
       {"003|NADA|ACE001|UN|1|||", "0|Modalidad no existe NADA|"},
       {"003|VAC|ACE001|UN|1|||", "0|lista de precio de modalidad esta vacia|"},
+      {"003|VAC|ACE001|UN|1|77222222||",
+       "0|lista de precios vacia en modalidad y entidad|"},
       {"003|VTA|ACE001|UN|1|NOEXISTE||V01", "0|Entidad/Sucursal no existe|"},
       {"003|VTA|VIN001|UN|1|||",
        "0|Producto no asignado a esta sucursal/bodega indicada en la "
