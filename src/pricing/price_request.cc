@@ -234,12 +234,14 @@ void CmdPidePrecio(MobileRequest& request) {
     double diasvenci = VCC(en, "DIASVENCI").number();
     if (diasvenci == 0) diasvenci = 30;
     auto first = Today(ctx);
-    if (diprve != 0 && diprve > -100000 && diprve < 100000) {
+    // Bounded so that a corrupt row cannot push a date past the calendar.
+    if (diprve != 0 && diprve > -10000 && diprve < 10000) {
       first += std::chrono::days(static_cast<int>(diprve));
       ctx.paso.fe01vedo = LongDate(first);
       ctx.paso.feulvedo = ctx.paso.fe01vedo;
     }
-    if (nuvecr != 0 && nuvecr < 1000 && diasvenci < 100000) {
+    if (nuvecr != 0 && nuvecr > -1000 && nuvecr < 1000 && diasvenci > -10000 &&
+        diasvenci < 10000) {
       auto last =
           first + std::chrono::days(static_cast<int>((nuvecr - 1) * diasvenci));
       ctx.paso.feulvedo = LongDate(last);
