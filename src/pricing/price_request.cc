@@ -450,7 +450,8 @@ void CmdPideRangoPrecio(MobileRequest& request) {
       price = RESUECUSQL(env, keys, std::string(p[3]) + "#" + parts.code, doc)
                   .value;
     }
-    table.rows.push_back({Value(low), Value(high), Value(price)});
+    table.rows.push_back(
+        {Value(low), Value(high), Value(RoundHalfAway(price, 6))});
   }
   GENERARESPUESTAARRAY(table, r.reply, "|", r.json);
 }
