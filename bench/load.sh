@@ -170,6 +170,11 @@ envelope='V01,BENCH-PDA-01,-33.45,-70.66'
 sprod_page='SPROD|100|true||P02500|CAS|B01||V03'
 sprod_count='SPROD|0|true|||CAS|B01|contar|V03'
 signin="001|BENCH-PDA-01|V01|vend1|1.5|RUTA"
+# Prices: a stored price in the customer's list, a formula over a customer
+# dimension through SQL, and the one TABPRE row read as a bare cursor.
+price="003|VTA|ACE001|UN|1|76111111||V01"
+price_formula="003|RUTA|CAF001|UN|1|76111111||"
+lookup1="SELECT%20*%20FROM%20TABPRE%20WITH%20(%20NOLOCK%20)%20WHERE%20KOLT='01P'%20AND%20KOPR='ACE001'"
 # A gateway query that keeps a worker busy for a few hundred milliseconds:
 # a million combinations of the catalogue, each adding texts twice.
 slowq='SELECT%20COUNT(*)%20AS%20N%20FROM%20MAEPR%20A%20WITH%20(%20NOLOCK%20),%20MAEPR%20B%20WITH%20(%20NOLOCK%20),%20MAEPR%20C%20WITH%20(%20NOLOCK%20)%20WHERE%20A.KOPR%2BB.KOPR%3C%3EC.KOPR%20AND%20B.KOPR%2BC.KOPR%3C%3EA.KOPR'
@@ -281,6 +286,12 @@ reply=$(fetch "$base/getSQL?validator2=$envelope|$signin")
 [[ $reply == 1\|correcto\|* ]] || fail "the sign-in answered '$reply'"
 lines=$(fetch "$base/getSQL?cursor=$catalogue" | grep -c $'\r$' || true)
 ((lines == 101)) || fail "the catalogue query answered $lines lines, not 101"
+reply=$(fetch "$base/getSQL?validator=$price")
+[[ $reply == 1\|1890\|* ]] || fail "the price request answered '$reply'"
+reply=$(fetch "$base/getSQL?validator=$price_formula")
+[[ $reply == 1\|3191\|* ]] || fail "the formula price answered '$reply'"
+lines=$(fetch "$base/getSQL?cursor=$lookup1" | grep -c $'\r$' || true)
+((lines == 2)) || fail "the price-list lookup answered $lines lines, not 2"
 slow_started=$(date +%s%N)
 reply=$(fetch "$base1/getSQL?cursor=$slowq" | tr -d '\r' | tail -1)
 slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
@@ -401,6 +412,9 @@ for round in $(seq "$rounds"); do
     measure ping "$c" "$base/getSQL?validator=PING" "$server_pid"
     measure signin "$c" "$base/getSQL?validator2=$envelope|$signin" "$server_pid"
     measure cursor-100 "$c" "$base/getSQL?cursor=$catalogue" "$server_pid"
+    measure price "$c" "$base/getSQL?validator=$price" "$server_pid"
+    measure price-formula "$c" "$base/getSQL?validator=$price_formula" "$server_pid"
+    measure lookup-1 "$c" "$base/getSQL?cursor=$lookup1" "$server_pid"
     measure sprod-100 "$c" "$base2/getSQL?validator=$sprod_page" "$server2_pid" "$md_per_round"
     measure sprod-count "$c" "$base2/getSQL?validator=$sprod_count" "$server2_pid" "$md_per_round"
   done

@@ -253,7 +253,9 @@ PRODUCTS = [
 PRICES_01P = [
     ("ACE001", 1890, 21500, "", 0),
     ("ARR001", 1290, 12500, "", 0),
-    ("AZU001", 1090, 10500, "", 0),
+    # lower-case range formula: live, priced by quantity (rounding "4").
+    ("AZU001", 1090, 10500,
+     "[0,9,caprco1,1085][10,49,caprco1,1045][50,99999,caprco1,985]#4", 0),
     ("BEB001", 1490, 8500, "", 0),
     ("CAF001", 3290, 76000, "", 5),
     ("DET001", 6990, 26900, "", 0),
@@ -275,6 +277,16 @@ PRICES_02P = [
     # lower-case formula: live, with the customer's own discount.
     ("CAF001", 3290, 76000, "3290*{dctocli}#3", 0),
     ("LEC001", 0, 0, "", 0),
+    # a reference to the public list, rounded to end in 50 or 90.
+    ("VIN001", 0, 0, "<01P>PP01UD*0.93#9", 0),
+    # the average cost plus the minimum margin of PNOMDIM.
+    ("FID001", 0, 0, "pm*(1+margenmin/100)#3", 0),
+]
+
+# gross list 03B: (product, price unit 1, price unit 2), VAT included.
+PRICES_03B = [
+    ("BEB001", 1790, 9990),
+    ("VIN001", 5990, 69900),
 ]
 
 # (branch, warehouse, product, physical 1, committed 1)
@@ -332,7 +344,9 @@ one (KOCARAC KOLTMOD); the control-character mode travels as "!!!".""")
                 ("01", SYSTEM_MODE, "Modalidad de sistema", "NOR", "B03",
                  "TABPP01P", ""),
                 ("02", "VTA", "Venta servicios", "CAS", "B01", "TABPP01P",
-                 "")]:
+                 ""),
+                ("01", "BRU", "Venta a precio bruto", "CAS", "B01",
+                 "TABPP03B", "")]:
         s.insert("CONFIEST", dict(EMPRESA=row[0], MODALIDAD=row[1],
                                   NOMODALIDAD=row[2], ESUCURSAL=row[3],
                                   EBODEGA=row[4], ELISTAVEN=row[5],
@@ -434,8 +448,8 @@ SER001 a service visit (SSN).""")
         s.insert("MAEPR", row)
     for code, *_ in PRODUCTS:
         s.insert("MAEPREM", dict(EMPRESA="01", KOPR=code, PPUL01=0,
-                                 PPUL02=0, PM=0, PMSUC=1, TAUL=0, STFI1=0,
-                                 STFI2=0))
+                                 PPUL02=0, PM=800 if code == "FID001" else 0,
+                                 PMSUC=1, TAUL=0, STFI1=0, STFI2=0))
     for code in ("SER001", "ACE001"):
         s.insert("MAEPREM", dict(EMPRESA="02", KOPR=code, PPUL01=0,
                                  PPUL02=0, PM=0, PMSUC=1, TAUL=0, STFI1=0,
@@ -471,6 +485,9 @@ VIN001 is not assigned to the central warehouse (TABBOPR).""")
         if (warehouse, code) != ("B01", "VIN001"):
             s.insert("TABBOPR", dict(EMPRESA="01", KOSU=branch,
                                      KOBO=warehouse, KOPR=code))
+    # CAF001 may be sold from the trucks though none is loaded there.
+    s.insert("TABBOPR", dict(EMPRESA="01", KOSU="CAS", KOBO="B02",
+                             KOPR="CAF001"))
 
     # --- sellers' assignments -----------------------------------------------
     s.comment("""Sellers' assignments: V02 sells only these products, and serves
@@ -499,6 +516,16 @@ PRECMIN is not ("P").""")
                 DTMA01UD=10, EDTMA01UD="", DTMA02UD=10, EDTMA02UD="",
                 DSCTO1=discount, EDSCTO1="", DSCTO2=0, EDSCTO2="",
                 PRECMIN=0, EPRECMIN=""))
+    s.insert("TABPP", dict(KOLT="03B", NOKOLT="Lista bruta", TILT="P",
+                           MELT="B", MOLT="$", TIMOLT="N", ECUDEF01UD="",
+                           ECUDEF02UD="", OPERA=opera))
+    for code, p1, p2 in PRICES_03B:
+        s.insert("TABPRE", dict(
+            KOLT="03B", KOPR=code, PP01UD=p1, ECUACION="", PP02UD=p2,
+            ECUACIONU2="", MG01UD=0, EMG01UD="", MG02UD=0, EMG02UD="",
+            DTMA01UD=10, EDTMA01UD="", DTMA02UD=10, EDTMA02UD="",
+            DSCTO1=0, EDSCTO1="", DSCTO2=0, EDSCTO2="", PRECMIN=0,
+            EPRECMIN=""))
     s.comment("Additional taxes on beverages and wine.")
     s.insert("TABIM", dict(KOIM="BEB", NOKOIM="Impuesto bebidas azucaradas",
                            POIM=18))

@@ -17,12 +17,12 @@
 #include "mobile/wiring.h"
 #include "orders/authorisation.h"
 #include "platform/text1252.h"
+#include "pricing/formula_variables.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   kelmar::StartupStages stages;
-  // Stages join here as their layers land, in the start-up order:
-  // load_formula_variables (pricing).
+  // Stages join here as their layers land, in the start-up order.
 
   // Owns the one database connection for the life of the process; table
   // creation failures are operator messages.
@@ -30,6 +30,17 @@ int main(int argc, char** argv) {
     std::cerr << kelmar::Cp1252ToUtf8(text) << std::endl;
   });
   database.Fill(&stages);
+
+  // The formula variables, read-only once loaded; every worker's context
+  // points at them.
+  kelmar::FormulaVariables tabmacro;
+  stages.load_formula_variables = [&](kelmar::Context& ctx) {
+    kelmar::LLENATABMACRO(ctx, &tabmacro, [](const std::string& text) {
+      std::cerr << kelmar::Cp1252ToUtf8(text) << std::endl;
+    });
+    ctx.tabmacro = &tabmacro;
+    return kelmar::Status::OK();
+  };
 
   // The command processors the router calls; each is filled in here when
   // its layer lands (an empty one answers as an unhandled parameter).

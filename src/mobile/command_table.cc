@@ -13,6 +13,7 @@
 #include "orders/authorisation.h"
 #include "orders/numbering.h"
 #include "orders/order_upload.h"
+#include "pricing/price_request.h"
 
 namespace kelmar {
 namespace {
@@ -27,12 +28,14 @@ const CommandRow kCommandTable[] = {
     {{"GRABATAREADET"}, {}, &CmdGrabaTareaDet},
     {{"FINGRABATAREA"}, {}, &CmdFinGrabaTarea},
     {{"002", "DANUMERODOC"}, {}, &CmdDaNumeroDoc},
+    {{"003", "PIDEPRECIO"}, {}, &CmdPidePrecio},
     {{"004", "GRABAENCABEZADO"}, {}, &CmdGrabaEncabezado},
     {{"005", "005-2", "GRABADETALLE"}, {}, &CmdGrabaDetalle},
     {{"006", "CODIGOALTERNATIVO"}, {}, &CmdCodigoAlternativo},
     {{"007", "GRABAOBSYEVEN"}, {}, &CmdGrabaObsYEven},
     {{"008", "ESTADODECUENTA"}, {}, &CmdEstadoDeCuenta},
     {{"I00", "INFORMESDISPONIBLES"}, {}, &CmdInformesDisponibles},
+    {{"I05", "PIDERANGOPRECIO"}, {"J05"}, &CmdPideRangoPrecio},
     {{"I10", "INFORMESTOCKUNABOD"}, {"J10"}, &CmdInformeStockUnaBod},
     {{"I11"}, {"J11"}, &CmdInformeStockTodas},
     {{"I20", "INFORMECLIENTENOATENDIDOS"}, {"J20"}, &CmdClientesNoAtendidos},

@@ -590,6 +590,51 @@ TEST_F(DemoScriptTest, AFailedLoadLeavesNoDatabase) {
   EXPECT_FALSE(fs::exists(run_dir_ + "/erp.db.loading"));
 }
 
+// The price requests that demo/README.md documents.
+TEST_F(DemoScriptTest, DocumentedPrices) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  struct Case {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      // The customer's list; V01's autonomy (20 %) of the list's 10.
+      {"003|VTA|ACE001|UN|1|76111111||V01",
+       "1|1890|288|264|2|21500|24|22|2|0|0|0|0|0|0|0|S|S|TABPP01P|12|2249|"
+       "25585|0|19|0|0||"},
+      // The mode's list 02P: 3290 less the customer's own 3 %.
+      {"003|RUTA|CAF001|UN|1|76111111||",
+       "1|3191|96|96|10|76000|4|4|10|1|0|0|0|0|0|0|S|S|TABPP02P|24|3797|"
+       "90440|0|19|0|0|Oferta: 5% de descuento por caja|"},
+      // Average cost plus the minimum margin; unit 2 by the list's default.
+      {"003|VTA|FID001|UN|1|79444444||",
+       "1|920|200|200|10|15750|10|10|10|1|0|0|0|0|0|0|S|S|TABPP02P|20|1095|"
+       "18743|0|19|0|0||"},
+      // A gross list: VAT and the beverage tax taken out.
+      {"003|BRU|BEB001|UN|1|||",
+       "1|1306.569|156|156|10|7291.971|26|26|10|0|0|0|0|0|235.18242|18|S|S|"
+       "TABPP03B|6|1790|9990|0|19|0|0||"},
+      {"003|VTA|HAR001|UN|1|||", "0|Codigo esta bloqueado|"},
+      {"I05|AZU001|VTA|76111111|",
+       "Desde|Hasta|Precio|11|11|11|\r\n0|9|1,085|\r\n10|49|1,045|\r\n50|99,"
+       "999|985|\r\n"},
+      {"J05|AZU001|VTA|76111111|",
+       "[{\"Desde\":\"0\",\"Hasta\":\"9\",\"Precio\":\"1085\"},{\"Desde\":"
+       "\"10\",\"Hasta\":\"49\",\"Precio\":\"1045\"},{\"Desde\":\"50\","
+       "\"Hasta\":\"99999\",\"Precio\":\"985\"}]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::Body(testing::Get(
+                  port, std::string("/getSQL?validator=") + c.request)),
+              std::string(c.reply) + "\r\n")
+        << c.request;
+  }
+  demo->Stop();
+}
+
 TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
   for (const char* port : {"abc", "0", "65536", "80;id"}) {
     ServerProcess::Options options;

@@ -1,0 +1,26 @@
+// The device's price requests: "003" (price, discounts, remaining discount
+// and stock of one product for a customer) and "I05"/"J05" (a product's
+// prices by quantity range).
+//
+// Settings are read at every request; the date context of the formulas
+// (ctx.paso) starts at today for every request. Safe on several workers at
+// once: each request uses its own context and connection.
+#ifndef KELMAR_PRICING_PRICE_REQUEST_H_
+#define KELMAR_PRICING_PRICE_REQUEST_H_
+
+#include <string_view>
+
+#include "mobile/command_table.h"
+
+namespace kelmar {
+
+void CmdPidePrecio(MobileRequest& request);
+void CmdPideRangoPrecio(MobileRequest& request);
+
+// The treatment number the ERP encodes in a brand character (1 when the
+// character is not in its table).
+int BrandTreatment(char c);
+
+}  // namespace kelmar
+
+#endif  // KELMAR_PRICING_PRICE_REQUEST_H_
