@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace kelmar {
@@ -61,8 +63,28 @@ Status DatabaseFile::Open(bool create) {
   ino_ = tracked_ ? st.st_ino : 0;
   db_ = db;
   sqlite3_extended_result_codes(db_, 0);
-  sqlite3_busy_timeout(db_, busy_timeout_ms_);
+  sqlite3_busy_handler(db_, &DatabaseFile::BusyWait, this);
   return Status::OK();
+}
+
+// SQLite's own busy time-out sleeps in steps that grow to 100 ms, so a
+// writer queued behind a commit of about a millisecond (one disk sync)
+// sleeps long after the lock is free: with several workers writing, the
+// sign-in rate fell below that of one worker and its slowest answers took
+// over 100 ms. Waiting in short steps (a fifth of a millisecond, then a
+// millisecond) takes the lock soon after it is released and still gives up
+// at the time-out.
+int DatabaseFile::BusyWait(void* self, int count) {
+  auto* file = static_cast<DatabaseFile*>(self);
+  auto now = std::chrono::steady_clock::now();
+  if (count == 0) file->busy_since_ = now;
+  if (now - file->busy_since_ >=
+      std::chrono::milliseconds(file->busy_timeout_ms_)) {
+    return 0;
+  }
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(count < 50 ? 200 : 1000));
+  return 1;
 }
 
 void DatabaseFile::Close() {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/status.h"
@@ -64,8 +65,13 @@ class DatabaseFile {
   static bool FileFault(int rc);
 
  private:
+  // The busy handler: waits for another connection's lock in short steps
+  // until busy_timeout_ms_ has passed since the first try.
+  static int BusyWait(void* self, int count);
+
   std::string path_;
   int busy_timeout_ms_;
+  std::chrono::steady_clock::time_point busy_since_;
   sqlite3* db_ = nullptr;
   bool tracked_ = false;  // a file on disk, not an in-memory database
   dev_t dev_ = 0;
