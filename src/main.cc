@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   kelmar::StartupStages stages;
   // Stages join here as their layers land, in the start-up order.
 
-  // Owns the one database connection for the life of the process; table
-  // creation failures are operator messages.
+  // Owns the start-up database connection (the first worker's) for the
+  // life of the process; table creation failures are operator messages.
   kelmar::DatabaseStages database([](const std::string& text) {
     std::cerr << kelmar::Cp1252ToUtf8(text) << std::endl;
   });

@@ -25,7 +25,7 @@
 namespace kelmar {
 
 struct StartupStages {
-  // Step 6: opens the one database connection into ctx.odbc (the settings
+  // Step 6: opens the start-up database connection into ctx.odbc (the settings
   // are in *ctx.inicio). A failure stops the start; the Status message is
   // the stop message (code page 1252).
   std::function<Status(Context& ctx)> open_database;
