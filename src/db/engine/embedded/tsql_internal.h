@@ -1,5 +1,6 @@
 // Internals the translator's files share: the token tree (tsql_tree.cc), the
-// expression passes (tsql_expr.cc) and the table definitions (tsql_ddl.cc).
+// expression passes (tsql_expr.cc), the column hints (tsql_hints.cc) and the
+// table definitions (tsql_ddl.cc).
 // Only tsql_*.cc include this; everything else goes through
 // tsql_translator.h. Pure functions: any thread may call them.
 #ifndef KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_
@@ -60,7 +61,7 @@ std::vector<Nodes> SplitCommas(const Nodes& v, size_t b, size_t e);
 // Groups the tokens at parentheses; fails on unbalanced or too deep ones.
 Status BuildTree(std::vector<TsqlToken>& toks, Nodes* out);
 
-// --- Expressions (tsql_expr.cc).
+// --- Expressions (tsql_expr.cc; SelectHints in tsql_hints.cc).
 
 std::string QuoteText(const std::string& s);
 Node TextNode(const std::string& s);
