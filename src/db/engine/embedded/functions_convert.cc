@@ -20,6 +20,8 @@
 namespace kelmar {
 namespace tsql_fn {
 
+namespace {
+
 struct TargetType {
   std::string name;     // lower case, without the length
   int64_t length = -1;  // -1 when not given; INT64_MAX for "max"
@@ -293,6 +295,8 @@ void ConvertToFloat(sqlite3_context* ctx, const TargetType& type,
   sqlite3_result_double(ctx, d);
 }
 
+}  // namespace
+
 void Convert(sqlite3_context* ctx, int argc, Args argv) {
   if (IsNull(argv[0])) {
     ResultError(ctx, "CONVERT needs a target type.");
@@ -429,6 +433,8 @@ void IsNullFn(sqlite3_context* ctx, int, Args argv) {
   sqlite3_result_value(ctx, IsNull(argv[0]) ? argv[1] : argv[0]);
 }
 
+namespace {
+
 //   a / b, a % b   become   tsql_div(a,b), tsql_mod(a,b)
 // SQLite answers NULL for a division by zero; SQL Server fails the
 // statement, and a command must not carry on with a NULL it would never
@@ -463,6 +469,8 @@ void DivideOrModulo(sqlite3_context* ctx, Args argv, bool modulo) {
   double b = sqlite3_value_double(argv[1]);
   sqlite3_result_double(ctx, modulo ? std::fmod(a, b) : a / b);
 }
+
+}  // namespace
 
 void Div(sqlite3_context* ctx, int, Args argv) {
   DivideOrModulo(ctx, argv, false);

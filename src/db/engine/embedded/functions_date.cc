@@ -28,6 +28,8 @@ void GetDate(sqlite3_context* ctx, int, Args) {
   ResultDatetime(ctx, RoundToDatetimeTick(t));
 }
 
+namespace {
+
 enum class DatePartKind { kYear, kMonth, kDay };
 
 void DatePart(sqlite3_context* ctx, Args argv, DatePartKind kind) {
@@ -39,6 +41,8 @@ void DatePart(sqlite3_context* ctx, Args argv, DatePartKind kind) {
                                                            : t.day);
 }
 
+}  // namespace
+
 void Year(sqlite3_context* ctx, int, Args argv) {
   DatePart(ctx, argv, DatePartKind::kYear);
 }
@@ -48,6 +52,8 @@ void Month(sqlite3_context* ctx, int, Args argv) {
 void Day(sqlite3_context* ctx, int, Args argv) {
   DatePart(ctx, argv, DatePartKind::kDay);
 }
+
+namespace {
 
 enum class Unit {
   kYear,
@@ -99,6 +105,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
+
+}  // namespace
 
 void DateDiff(sqlite3_context* ctx, int argc, Args argv) {
   Unit unit = IsNull(argv[0]) ? Unit::kUnknown : ParseUnit(RawText(argv[0]));

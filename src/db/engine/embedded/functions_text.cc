@@ -42,6 +42,8 @@ void CharIndex(sqlite3_context* ctx, int argc, Args argv) {
   sqlite3_result_int64(ctx, at == std::string::npos ? 0 : at + 1);
 }
 
+namespace {
+
 void LeftOrRight(sqlite3_context* ctx, Args argv, bool left) {
   if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
   int64_t n = 0;
@@ -55,6 +57,8 @@ void LeftOrRight(sqlite3_context* ctx, Args argv, bool left) {
   size_t count = std::min<uint64_t>(static_cast<uint64_t>(n), s.size());
   ResultText(ctx, left ? s.substr(0, count) : s.substr(s.size() - count));
 }
+
+}  // namespace
 
 void Left(sqlite3_context* ctx, int, Args argv) {
   LeftOrRight(ctx, argv, true);
@@ -137,6 +141,8 @@ void Replace(sqlite3_context* ctx, int argc, Args argv) {
   ResultText(ctx, out);
 }
 
+namespace {
+
 // Shared by char(n) and varchar(n) storage: the server drops trailing
 // blanks that do not fit, and refuses to drop anything else.
 bool FitLength(sqlite3_context* ctx, std::string* s, int64_t n) {
@@ -149,6 +155,8 @@ bool FitLength(sqlite3_context* ctx, std::string* s, int64_t n) {
   s->resize(keep);
   return true;
 }
+
+}  // namespace
 
 void Pad(sqlite3_context* ctx, int, Args argv) {
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);

@@ -112,8 +112,8 @@ bool AsInt(sqlite3_context* ctx, sqlite3_value* v, int64_t* out) {
   }
 }
 
-// A datetime from a stored datetime, from text the server would convert, or
-// from a number of days since 1900-01-01.
+namespace {
+
 // "hh:mm[:ss[.fffffff]]" alone: the server reads it as that time of
 // 1900-01-01 (fractions beyond milliseconds are cut).
 bool ParseTimeOnly(std::string_view s, SqlDateTime* out) {
@@ -152,6 +152,10 @@ bool ParseTimeOnly(std::string_view s, SqlDateTime* out) {
   return true;
 }
 
+}  // namespace
+
+// A datetime from a stored datetime, from text the server would convert, or
+// from a number of days since 1900-01-01.
 bool AsDatetime(sqlite3_context* ctx, sqlite3_value* v, int style,
                 SqlDateTime* out) {
   switch (sqlite3_value_type(v)) {
