@@ -15,6 +15,8 @@
 #ifndef KELMAR_TESTS_E2E_DEMO_DB_H_
 #define KELMAR_TESTS_E2E_DEMO_DB_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -63,6 +65,18 @@ inline std::string DemoSettingsWithoutPort() {
   if (port != std::string::npos) {
     ini.erase(port, ini.find('\n', port) - port + 1);
   }
+  return ini;
+}
+
+// `ini` with its first "key=..." line replaced by "key=value"; a key the
+// settings do not hold is a test failure and leaves them unchanged.
+inline std::string WithSetting(std::string ini, const std::string& key,
+                               const std::string& value) {
+  size_t at = ini.find("\n" + key + "=");
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return ini;
+  size_t end = ini.find_first_of("\r\n", at + 1);
+  ini.replace(at + 1, end - at - 1, key + "=" + value);
   return ini;
 }
 

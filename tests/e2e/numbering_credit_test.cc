@@ -19,17 +19,6 @@ namespace {
 using testing::Body;
 using testing::Get;
 
-// Replaces the first "key=..." line of `ini` with "key=value".
-std::string With(std::string ini, const std::string& key,
-                 const std::string& value) {
-  size_t at = ini.find("\n" + key + "=");
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return ini;
-  size_t end = ini.find_first_of("\r\n", at + 1);
-  ini.replace(at + 1, end - at - 1, key + "=" + value);
-  return ini;
-}
-
 // V09 has used the last number there is; 80555555 owes a cheque it has no
 // limit for.
 constexpr char kExtra[] = R"(
@@ -84,25 +73,27 @@ TEST_F(NumberingCreditTest, NumberRequest) {
   // Edits apply to the next request; an unknown seller is refused before
   // the recording type is looked at.
   std::string ini = testsupport::DemoSettingsWithoutPort();
-  dir_.Write("WebSrv32.ini", With(ini, "Tipo de Grabacion", "1"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Tipo de Grabacion", "1"));
   EXPECT_EQ(Ask("002|VTA|ZZZ"), "0|Usuario no existe|");
   const std::string revisar =
       "0|Revisar WebServer la configuracion de grabacion directa tipo Kelmar "
       "ya no esto disponible, debe seleccionar Preventa. |";
   EXPECT_EQ(Ask("002|RUTA|V01"), revisar);
-  dir_.Write("WebSrv32.ini", With(ini, "Tipo de Grabacion", ""));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Tipo de Grabacion", ""));
   EXPECT_EQ(Ask("002|RUTA|V01"), revisar);
 
-  ini = With(ini, "Activo", "SI");
-  ini = With(ini, "Tipo de captura", "2");
-  ini = With(ini, "Hora inicio", "08:00");
-  ini = With(ini, "Que vendedores", "2");
-  ini = With(ini, "Algunos vendedores", "V02,V01");
-  ini = With(ini, "Validar por Montos", "SI");
-  ini = With(ini, "Minimo", "10000");
-  ini = With(ini, "Maximo", "");
-  ini = With(ini, "CON RETIRADOR", "si");
-  ini = With(ini, "Cual Credito", "0000");
+  ini = testsupport::WithSetting(ini, "Activo", "SI");
+  ini = testsupport::WithSetting(ini, "Tipo de captura", "2");
+  ini = testsupport::WithSetting(ini, "Hora inicio", "08:00");
+  ini = testsupport::WithSetting(ini, "Que vendedores", "2");
+  ini = testsupport::WithSetting(ini, "Algunos vendedores", "V02,V01");
+  ini = testsupport::WithSetting(ini, "Validar por Montos", "SI");
+  ini = testsupport::WithSetting(ini, "Minimo", "10000");
+  ini = testsupport::WithSetting(ini, "Maximo", "");
+  ini = testsupport::WithSetting(ini, "CON RETIRADOR", "si");
+  ini = testsupport::WithSetting(ini, "Cual Credito", "0000");
   dir_.Write("WebSrv32.ini", ini);
   EXPECT_EQ(Ask("002|RUTA|V01"),
             "1|0000000504|N|10|2|La bodega tiene problemas de Stock "
@@ -147,15 +138,18 @@ TEST_F(NumberingCreditTest, CreditCheck) {
 
   // The flags are read at each request.
   std::string ini = testsupport::DemoSettingsWithoutPort();
-  dir_.Write("WebSrv32.ini", With(ini, "Cual Credito", "0010"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Cual Credito", "0010"));
   EXPECT_EQ(Ask("008|V01|77222222||0"), "1|Cliente sin Problemas|");
   EXPECT_EQ(Ask("008|V01|80555555||0"), "0|problemas deuda doc. de pago|");
-  dir_.Write("WebSrv32.ini", With(ini, "Cual Credito", "0100"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Cual Credito", "0100"));
   EXPECT_EQ(Ask("008|V01|77222222||0"), "0|superado credito total|");
   EXPECT_EQ(Ask("008|V01|80555555||0"), "1|Cliente sin Problemas|");
-  dir_.Write("WebSrv32.ini", With(ini, "Cual Credito", "0000"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Cual Credito", "0000"));
   EXPECT_EQ(Ask("008|V01|77222222||0"), "1|Cliente sin Problemas|");
-  dir_.Write("WebSrv32.ini", With(ini, "Cual Credito", ""));
+  dir_.Write("WebSrv32.ini", testsupport::WithSetting(ini, "Cual Credito", ""));
   EXPECT_EQ(Ask("008|V01|77222222||0"), "1|Cliente sin Problemas|");
 
   // A debt that cannot be read is no pass.

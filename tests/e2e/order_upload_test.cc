@@ -23,26 +23,6 @@ namespace {
 using testing::Body;
 using testing::Get;
 
-std::string DemoSettings() {
-  std::string ini;
-  testsupport::ReadFileBytes(
-      std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini", &ini);
-  size_t port = ini.find("IP.PUERTO=");
-  if (port != std::string::npos)
-    ini.erase(port, ini.find('\n', port) - port + 1);
-  return ini;
-}
-
-std::string With(std::string ini, const std::string& key,
-                 const std::string& value) {
-  size_t at = ini.find("\n" + key + "=");
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return ini;
-  size_t end = ini.find_first_of("\r\n", at + 1);
-  ini.replace(at + 1, end - at - 1, key + "=" + value);
-  return ini;
-}
-
 // A registered machine; LEC001 is overcommitted in B02 by an accepted
 // order (24 in stock, 30 accepted); SER001 is a service.
 // (The server creates its own tables at start; these rows go in after.)
@@ -78,7 +58,7 @@ std::string Escaped(const std::string& text) {
 
 class OrderUploadTest : public testing::ServedFolderTest {
  protected:
-  void SetUp() override { Start(DemoSettings()); }
+  void SetUp() override { Start(testsupport::DemoSettingsWithoutPort()); }
 
   void Start(const std::string& ini) {
     dir_.Write("WebSrv32.ini", ini);
@@ -133,7 +113,8 @@ class OrderUploadTest : public testing::ServedFolderTest {
   }
 
   std::string Settings(const std::string& key, const std::string& value) {
-    return With(DemoSettings(), key, value);
+    return testsupport::WithSetting(testsupport::DemoSettingsWithoutPort(), key,
+                                    value);
   }
 
   // A header for `number` with `lines` announced, by `seller`, gross
@@ -242,13 +223,14 @@ TEST_F(OrderUploadTest, HeaderRefusalsWriteNothing) {
             "0|Maquina no registrada|");
 
   std::string ini = Settings("Validar por Montos", "SI");
-  ini = With(ini, "Minimo", "10000");
-  ini = With(ini, "Maximo", "");
+  ini = testsupport::WithSetting(ini, "Minimo", "10000");
+  ini = testsupport::WithSetting(ini, "Maximo", "");
   dir_.Write("WebSrv32.ini", ini);
   EXPECT_EQ(Ask(Header("0000000504", 1)),
             "0|Monto neto fuera de rango permitido (Min:10000 y Max:0)|");
   // Bounds count, and "NO" is no part of the switch.
-  dir_.Write("WebSrv32.ini", With(ini, "Maximo", "39999.5"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(ini, "Maximo", "39999.5"));
   EXPECT_EQ(Ask(Header("0000000504", 1)),
             "0|Monto neto fuera de rango permitido (Min:10000 y "
             "Max:39999.5)|");
@@ -261,12 +243,16 @@ TEST_F(OrderUploadTest, HeaderRefusalsWriteNothing) {
   EXPECT_EQ(Count("PDAENCA"), "1");  // the staged accepted order only
   EXPECT_EQ(Count("PDALINEA"), "0");
 
-  dir_.Write("WebSrv32.ini",
-             With(With(ini, "Maximo", "40000"), "Validar por Montos", "1"));
+  dir_.Write(
+      "WebSrv32.ini",
+      testsupport::WithSetting(testsupport::WithSetting(ini, "Maximo", "40000"),
+                               "Validar por Montos", "1"));
   EXPECT_EQ(Upload(Header("0000000504", 1, "V01", "47600")), "2");
-  dir_.Write("WebSrv32.ini", With(With(Settings("Validar Credito", "2"),
-                                       "Validar por Montos", "NO"),
-                                  "Maximo", "1"));
+  dir_.Write("WebSrv32.ini",
+             testsupport::WithSetting(
+                 testsupport::WithSetting(Settings("Validar Credito", "2"),
+                                          "Validar por Montos", "NO"),
+                 "Maximo", "1"));
   EXPECT_EQ(Upload(Header("0000000505", 1, "V01", "99000000")), "3");
 }
 

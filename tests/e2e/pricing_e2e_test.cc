@@ -15,27 +15,6 @@ namespace {
 using testing::Body;
 using testing::Get;
 
-std::string DemoSettings() {
-  std::string ini;
-  testsupport::ReadFileBytes(
-      std::string(KELMAR_SOURCE_DIR) + "/demo/program/WebSrv32.ini", &ini);
-  size_t port = ini.find("IP.PUERTO=");
-  if (port != std::string::npos)
-    ini.erase(port, ini.find('\n', port) - port + 1);
-  return ini;
-}
-
-// Replaces the first "key=..." line of `ini` with "key=value".
-std::string With(std::string ini, const std::string& key,
-                 const std::string& value) {
-  size_t at = ini.find("\n" + key + "=");
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return ini;
-  size_t end = ini.find_first_of("\r\n", at + 1);
-  ini.replace(at + 1, end - at - 1, key + "=" + value);
-  return ini;
-}
-
 // A gross list, a range formula, broken formulas and an autonomy.
 constexpr char kExtra[] = R"(
 INSERT INTO TABPP (KOLT, NOKOLT, TILT, MELT, MOLT, TIMOLT, ECUDEF01UD, ECUDEF02UD, OPERA) VALUES ('09B', 'Bruta', 'P', 'B', '$', 'N', '', '', 'XX                            P')
@@ -51,7 +30,7 @@ INSERT INTO CONFIEST (EMPRESA, MODALIDAD, NOMODALIDAD, ESUCURSAL, EBODEGA, ELIST
 
 class PricingTest : public testing::ServedFolderTest {
  protected:
-  void SetUp() override { Start(DemoSettings()); }
+  void SetUp() override { Start(testsupport::DemoSettingsWithoutPort()); }
 
   void Start(const std::string& ini) {
     dir_.Write("WebSrv32.ini", ini);
@@ -149,16 +128,19 @@ TEST_F(PricingTest, PriceRequests) {
 }
 
 TEST_F(PricingTest, SettingsApplyToTheNextRequest) {
-  std::string ini = DemoSettings();
-  dir_.Write("WebSrv32.ini",
-             With(With(ini, "Utilizar Lista de Modalidad", "SI"),
-                  "Utilizar Autonomia de Vendedores", "NO"));
+  std::string ini = testsupport::DemoSettingsWithoutPort();
+  dir_.Write("WebSrv32.ini", testsupport::WithSetting(
+                                 testsupport::WithSetting(
+                                     ini, "Utilizar Lista de Modalidad", "SI"),
+                                 "Utilizar Autonomia de Vendedores", "NO"));
   // The mode's list although the customer has one; no autonomy.
   EXPECT_EQ(Ask("003|BRX|BEB001|UN|1|76111111||V01"),
             "1|868.613|156|156|10|6204.38|26|26|10|0|0|0|0|0|156.35034|18|S|S|"
             "TABPP09B|6|1190|8500|0|19|0|0||");
-  dir_.Write("WebSrv32.ini", With(With(ini, "Precio incluye Descuentos", "0"),
-                                  "Ingresar Precio", "1"));
+  dir_.Write("WebSrv32.ini", testsupport::WithSetting(
+                                 testsupport::WithSetting(
+                                     ini, "Precio incluye Descuentos", "0"),
+                                 "Ingresar Precio", "1"));
   // The discount reported, the prices kept; the amounts on the gross prices
   // are still given.
   EXPECT_EQ(Ask("003|VTA|CAF001|UN|1|||V02"),
@@ -172,7 +154,7 @@ TEST_F(PricingTest, SettingsApplyToTheNextRequest) {
 class PricingSqlLogTest : public PricingTest {
  protected:
   void SetUp() override {
-    std::string ini = DemoSettings();
+    std::string ini = testsupport::DemoSettingsWithoutPort();
     size_t at = ini.find("SESION.LOGAUTOMATICO=NO");
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, 23, "SESION.LOGAUTOMATICO=SI");
