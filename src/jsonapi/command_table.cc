@@ -1,5 +1,7 @@
 #include "jsonapi/command_table.h"
 
+#include "jsonapi/web_statements.h"
+
 namespace kelmar {
 
 namespace {
@@ -9,12 +11,13 @@ constexpr JsonCommandRow kTable[] = {
     {"ENVIAPAGO", "ENVIAPAGO", true, nullptr},
     {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, nullptr},
     {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, nullptr},
-    {"P30", "P30", true, nullptr},
+    {"P30", "P30", true, JsonP30},
     {"ENVIANVV", "ENVIANVV", true, nullptr},
     {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, nullptr},
-    {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, nullptr},
+    {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, JsonRelacionDocumentos},
     {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},
-    {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true, nullptr},
+    {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true,
+     JsonDetalleEstadoCuenta},
     {"LOGINCONTACTO", "LOGINCONTACTO", true, nullptr},
     {"WEBLOGIN", "WEBLOGIN", false, nullptr},
     {"RESETCLAVECONTACTO", "RESETCLAVECONTACTO", true, nullptr},
@@ -22,7 +25,7 @@ constexpr JsonCommandRow kTable[] = {
     {"CREAENTIDAD", "CREAENTIDAD", true, nullptr},
     {"CREACONTACTO", "CREACONTACTO", true, nullptr},
     {"CAMBIACORREO", "CAMBIACORREO", true, nullptr},
-    {"DOCUMENTODESPACHO", "DOCUMENTODESPACHO", true, nullptr},
+    {"DOCUMENTODESPACHO", "DOCUMENTODESPACHO", true, JsonDocumentoDespacho},
 };
 
 }  // namespace
