@@ -143,7 +143,8 @@ WebSession ReadWebSession(std::string_view key, std::string_view token,
 
 bool WebSession::Allows(std::string_view customer) const {
   if (!valid) return false;
-  return staff || Trim(customer) == koen;
+  // A contact token without a customer allows none, not the empty code.
+  return staff || (!koen.empty() && Trim(customer) == koen);
 }
 
 std::string NewContactSession(Context& ctx, std::string_view koen) {

@@ -135,6 +135,11 @@ TEST(WebSessionToken, TamperedOrForeignTokensAreRefused) {
   }
   std::string fine = "C|1|20991231000000|n";
   EXPECT_TRUE(ReadWebSession(kKey, Hex(fine) + "." + MacOf(fine), now).valid);
+  std::string nobody = "C||20991231000000|n";
+  WebSession s = ReadWebSession(kKey, Hex(nobody) + "." + MacOf(nobody), now);
+  EXPECT_TRUE(s.valid);
+  EXPECT_FALSE(s.Allows(""));
+  EXPECT_FALSE(s.Allows("  "));
 }
 
 TEST(WebSessionToken, ExpiresEightHoursOn) {
