@@ -46,9 +46,15 @@ void CREACONTACTO(JsonRequest& r) {
   if (!SEEKSQL(ctx, "MAEEN", &maeen, {"KOEN"}, {Value(koen)}, "KOEN")) {
     return r.Standard("", "0", "ERROR: Entidad KOEN=" + koen + " no existe.");
   }
-  // Contacts keep their tax id with the check digit: the code alone would
-  // never find one.
-  if (ContactWithRut(ctx, code) || ContactWithRut(ctx, Trim(contact.rut))) {
+  // Contacts keep their tax id with the check digit, with or without dots:
+  // the code alone would never find one.
+  std::string sent = Trim(contact.rut);
+  std::string undotted;
+  for (char c : sent) {
+    if (c != '.') undotted += c;
+  }
+  if (ContactWithRut(ctx, code) || ContactWithRut(ctx, sent) ||
+      (undotted != sent && ContactWithRut(ctx, undotted))) {
     return r.Standard(
         "", "0",
         "ERROR: Ya existe contacto con rut=" + code + " " + contact.rut);
