@@ -49,12 +49,11 @@ inline std::string WithoutSession(const std::string& reply) {
 
 class WebAccountsTest : public ServedFolderTest {
  protected:
-  // The demo company plus `extra_sql`; `settings` are "KEY=value" lines for
-  // [Conexion] or [SESION] set with WithSetting-style replacement or
-  // appended to [SESION]; the event and SQL logs are on.
+  // The demo company plus `extra_sql`, with the event and SQL logs on;
+  // `conexion_lines` ("KEY=value\r\n" each) go first in [Conexion], where
+  // the first of a repeated key wins.
   void Start(const std::string& extra_sql = "",
-             const std::string& session_lines = "",
-             const std::string& entidad_magento = "PLANTILLAWEB") {
+             const std::string& conexion_lines = "") {
     ASSERT_TRUE(sink_.ok()) << sink_.err();
     if (!FileExists(dir_.File("erp.db"))) {
       ASSERT_TRUE(testsupport::CreateDemoDatabase(dir_.File("erp.db"),
@@ -64,11 +63,9 @@ class WebAccountsTest : public ServedFolderTest {
     }
     std::string ini = testsupport::DemoSettingsWithoutPort();
     ini = testsupport::WithSetting(ini, "SESION.LOGAUTOMATICO", "SI");
-    ini = testsupport::WithSetting(ini, "ENTIDAD MAGENTO", entidad_magento);
-    size_t sesion = ini.find("[SESION]");
-    if (sesion != std::string::npos && !session_lines.empty()) {
-      ini.insert(ini.find('\n', sesion) + 1, session_lines);
-    }
+    size_t conexion = ini.find("[Conexion]");
+    ASSERT_NE(conexion, std::string::npos);
+    ini.insert(ini.find('\n', conexion) + 1, conexion_lines);
     dir_.Write("WebSrv32.ini", ini);
     std::string reset_mail;
     testsupport::ReadFileBytes(std::string(KELMAR_SOURCE_DIR) +

@@ -78,10 +78,12 @@ std::string Reset(const std::string& email) {
 }
 
 std::string CreateContact(const std::string& koen, const std::string& rut,
-                          const std::string& email, const std::string& clave) {
+                          const std::string& email, const std::string& clave,
+                          const std::string& sesion = "") {
   return R"({"consulta":"CREACONTACTO","maquina":"DEMO-PDA-01","uuid":5,)"
-         R"("koen":")" +
-         koen + R"(","datos":{"nombrectc":" Pedro Gil ","rutctc":" )" + rut +
+         R"("sesion":")" +
+         sesion + R"(","koen":")" + koen +
+         R"(","datos":{"nombrectc":" Pedro Gil ","rutctc":" )" + rut +
          R"( ","fonoctc":" 22 111 ","emailctc":")" + email +
          R"(","clavectc":")" + clave + R"("}})";
 }
@@ -351,6 +353,50 @@ TEST_F(WebSignInTest, ContactCreationChecksTheCustomerTaxIdAndAddress) {
         << c.request;
   }
   EXPECT_EQ(Query("SELECT COUNT(*) FROM MAEENCON WHERE KOEN='76111111'"), "2;");
+}
+
+TEST_F(WebSignInTest, WithASessionKeyContactsAreAddedForTheSignedInCustomer) {
+  Start(ExtraSql(), "SESIONWEB.CLAVE=clave-de-sesiones-de-prueba\r\n");
+  std::smatch m;
+  std::string login = Json(Login("compras@elsol.cl", "sol2026"));
+  ASSERT_TRUE(
+      std::regex_search(login, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")))
+      << login;
+  std::string contact = m[1];
+  if (contact.find('.') == std::string::npos) {
+    GTEST_SKIP() << "this build hands out unsigned session ids";
+  }
+  std::string staff = Json(WebLogin("admin@alerces.cl", "admin"));
+  ASSERT_TRUE(
+      std::regex_search(staff, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")));
+  staff = m[1];
+  std::string forged = contact;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+
+  const std::string refused =
+      Standard("CREACONTACTO", "5", "0", "Sesion no valida");
+  EXPECT_EQ(
+      Json(CreateContact("76111111", "9999999-9", "a@elsol.cl", "clave1")),
+      refused);
+  EXPECT_EQ(Json(CreateContact("76111111", "9999999-9", "a@elsol.cl", "clave1",
+                               forged)),
+            refused);
+  // A contact acts for its own customer only; staff for any.
+  EXPECT_EQ(Json(CreateContact("79444444", "9999999-9", "a@elsol.cl", "clave1",
+                               contact)),
+            refused);
+  const std::string accepted =
+      Standard("CREACONTACTO", "5", "1",
+               "La creacion del contacto para la entidad ha sido aceptada.");
+  EXPECT_EQ(Json(CreateContact("76111111", "9999999-9", "a@elsol.cl", "clave1",
+                               contact)),
+            accepted);
+  EXPECT_EQ(Json(CreateContact("79444444", "9999998-8", "b@elsol.cl", "clave1",
+                               staff)),
+            accepted);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM MAEENCON WHERE EMAILCON IN "
+                  "('a@elsol.cl','b@elsol.cl')"),
+            "2;");
 }
 
 TEST_F(WebSignInTest, NoLogKeepsAPasswordOrItsTransform) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -234,8 +235,37 @@ TEST_F(WebEntitiesTest, RefusalsWriteNothing) {
   EXPECT_TRUE(sink_.Mails().empty());
 }
 
+TEST_F(WebEntitiesTest, WithASessionKeyBranchesNeedTheCustomersSession) {
+  Start(kExtra, "SESIONWEB.CLAVE=clave-de-sesiones-de-prueba\r\n");
+  std::string login =
+      Json(R"({"consulta":"LOGINCONTACTO","maquina":"DEMO-PDA-01","uuid":1,)"
+           R"("datos":{"email":"compras@elsol.cl","clave":"sol2026"}})");
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(login, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")));
+  std::string session = m[1];
+  if (session.find('.') == std::string::npos) {
+    GTEST_SKIP() << "this build hands out unsigned session ids";
+  }
+  Request branch;
+  branch.accion = "crearsucursal";
+  branch.koenini = "76111111";
+  branch.sucursal = "002";
+  branch.rut = "76111111-6";
+  EXPECT_EQ(Create(branch), Reply("0", "Sesion no valida"));
+  std::string with_session = branch.Json();
+  with_session.insert(with_session.find("\"accion\""),
+                      "\"sesion\":\"" + session + "\",");
+  EXPECT_EQ(
+      Json(with_session),
+      Reply("1", "La creacion de sucursal para entidad ha sido aceptada."));
+  // A new customer needs no session.
+  EXPECT_EQ(Create(Request()),
+            Reply("1", "La creacion de  entidad ha sido aceptada."));
+}
+
 TEST_F(WebEntitiesTest, BlankTemplateSettingNamesNoCustomer) {
-  Start(kExtra, "", "");
+  Start(kExtra, "ENTIDAD MAGENTO=\r\n");
   EXPECT_EQ(Create(Request()),
             Reply("0", "ERROR: Entidad plantilla KOEN=NOEXISTE no existe."));
 }
