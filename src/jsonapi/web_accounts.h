@@ -44,8 +44,8 @@
 // Its tax id follows the web-shop rule (CustomerCodeOfTaxId): dots
 // dropped, 1 to 8 digits before the "-", else "ERROR RUT DE CONTACTO NO
 // VALIDO"; an existing contact is one whose RUTCONTACT is the eight-digit
-// code or the tax id as sent (trimmed), since contacts are stored with the
-// check digit.
+// code or the tax id as sent (trimmed, with or without its dots), since
+// contacts are stored with the check digit.
 //
 // Threads: any worker, on its own context; each change is one transaction.
 #ifndef KELMAR_JSONAPI_WEB_ACCOUNTS_H_
