@@ -3,6 +3,7 @@
 // password or transform reaches a log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -215,6 +216,13 @@ TEST_F(WebSignInTest, ResetMailsANewPasswordThatWorks) {
                      "no fue posible enviar el correo"));
   EXPECT_EQ(Query("SELECT CLAVECON FROM MAEENCON WHERE EMAILCON='sin correo'"),
             TRANFOCLAV("nomail") + ";");
+  // So does one whose mail has no template.
+  std::filesystem::remove(dir_.File("templates/resetclavecontacto.html"));
+  EXPECT_EQ(Json(Reset("o'higgins@elsol.cl")),
+            Standard("RESETCLAVECONTACTO", "12", "0",
+                     "no fue posible enviar el correo"));
+  EXPECT_EQ(Query("SELECT CLAVECON FROM MAEENCON WHERE KOEN='70000000'"),
+            TRANFOCLAV("higgins1") + ";");
   EXPECT_EQ(Json(Reset("compartido@correo.cl")),
             Standard("RESETCLAVECONTACTO", "12", "0",
                      "email asociado a mas de un contacto"));
