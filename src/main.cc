@@ -13,6 +13,7 @@
 #include "db/worker_contexts.h"
 #include "http/processors.h"
 #include "http/server.h"
+#include "jsonapi/web_session.h"
 #include "jsonapi/wiring.h"
 #include "mobile/signin.h"
 #include "mobile/wiring.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     mailer = std::make_unique<kelmar::Mailer>(ctx.logs, ctx.clock);
     ctx.mailer = mailer.get();
     kelmar::WarnUnsignedAuthorisationLinks(ctx);
+    kelmar::WarnOpenWebSessions(ctx);
     // The workers' contexts are copies: what they share is set above.
     kelmar::Status s =
         workers.Open(&ctx, kelmar::ReadWebServerSettings(ctx).workers);

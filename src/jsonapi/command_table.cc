@@ -2,6 +2,7 @@
 
 #include "jsonapi/web_accounts.h"
 #include "jsonapi/web_entities.h"
+#include "jsonapi/web_statements.h"
 
 namespace kelmar {
 
@@ -12,12 +13,13 @@ constexpr JsonCommandRow kTable[] = {
     {"ENVIAPAGO", "ENVIAPAGO", true, nullptr},
     {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, nullptr},
     {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, nullptr},
-    {"P30", "P30", true, nullptr},
+    {"P30", "P30", true, JsonP30},
     {"ENVIANVV", "ENVIANVV", true, nullptr},
     {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, nullptr},
-    {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, nullptr},
+    {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, JsonRelacionDocumentos},
     {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},
-    {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true, nullptr},
+    {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true,
+     JsonDetalleEstadoCuenta},
     {"LOGINCONTACTO", "LOGINCONTACTO", true, &LOGINCONTACTO},
     {"WEBLOGIN", "WEBLOGIN", false, &WEBLOGIN},
     {"RESETCLAVECONTACTO", "RESETCLAVECONTACTO", true, &RESETCLAVECONTACTO},
@@ -25,7 +27,7 @@ constexpr JsonCommandRow kTable[] = {
     {"CREAENTIDAD", "CREAENTIDAD", true, &CREAENTIDAD},
     {"CREACONTACTO", "CREACONTACTO", true, &CREACONTACTO},
     {"CAMBIACORREO", "CAMBIACORREO", true, &CAMBIACORREO},
-    {"DOCUMENTODESPACHO", "DOCUMENTODESPACHO", true, nullptr},
+    {"DOCUMENTODESPACHO", "DOCUMENTODESPACHO", true, JsonDocumentoDespacho},
 };
 
 }  // namespace

@@ -363,6 +363,7 @@ DocumentRelations CONSRELAC(Context& ctx, std::string_view id) {
         "(NOLOCK) ON MAEEDO.IDMAEEDO=MAEDDO.IDMAEEDO  WHERE MAEDDO.IDMAEEDO=" +
             Trim(id),
         &found);
+    if (!cursor.open()) out.failed = true;
     if (found) docs.push_back(ReadDocument(rows));
     LIBERACURSOR(cursor);
   }
@@ -381,6 +382,7 @@ DocumentRelations CONSRELAC(Context& ctx, std::string_view id) {
           ctx, &rows,
           std::string(head) + join + NumberText(docs[i].idmaeedo.number()),
           &found);
+      if (!cursor.open()) out.failed = true;
       for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) {
         RelatedDocument doc = ReadDocument(rows);
         if (IsDocument(doc.idmaeedo) && !known(doc.idmaeedo)) {
@@ -423,6 +425,7 @@ DocumentRelations CONSRELAC(Context& ctx, std::string_view id) {
         "MAEDPCE AS E WITH (NOLOCK) ON E.IDMAEDPCE=D.IDMAEDPCE  WHERE IDRST=" +
             NumberText(doc.idmaeedo.number()) + " AND ARCHIRST='MAEEDO' ",
         &found);
+    if (!cursor.open()) out.failed = true;
     for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) {
       RelatedPayment pay;
       pay.feasdp = Read(rows, "FEASDP");

@@ -107,6 +107,9 @@ struct RelatedPayment {
 struct DocumentRelations {
   std::vector<RelatedDocument> documents;  // sorted by IDMAEEDO
   std::vector<RelatedPayment> payments;    // in the documents' order
+  // A query failed: the lists are incomplete and must not be shown as the
+  // document's relations.
+  bool failed = false;
 };
 
 // CONSRELAC: the documents related to document `id` through their lines

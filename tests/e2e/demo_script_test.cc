@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "e2e/demo_db.h"
 #include "e2e/server_process.h"
 #include "e2e/web_accounts_fixture.h"
+#include "jsonapi/web_session.h"
+#include "support/gunzip.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -651,9 +655,9 @@ TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
   }
 }
 
-// The web account requests that demo/README.md documents, with the demo's
-// own mail server.
-TEST_F(DemoScriptTest, DocumentedWebAccounts) {
+// The web sign-in and contact requests that demo/README.md documents, with
+// the demo's own mail server.
+TEST_F(DemoScriptTest, DocumentedWebSignInAndContacts) {
   int port = FreeLoopbackPort();
   int smtp_port = FreeLoopbackPort();
   ASSERT_NE(port, 0);
@@ -730,6 +734,101 @@ TEST_F(DemoScriptTest, DocumentedWebAccounts) {
   }
   EXPECT_EQ(mails(), 2u);
   EXPECT_EQ(demo->Stop(), 0) << demo->err();
+}
+
+// The web account requests that demo/README.md documents, open and then
+// with SESIONWEB.CLAVE set.
+TEST_F(DemoScriptTest, DocumentedWebAccounts) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  testing::Get(port, "/getSQL?validator=000|DEMO-PDA-01|V01");
+  auto ask = [port](const std::string& json) {
+    std::string escaped;
+    for (char c : ",DEMO-PDA-01,0,0|" + json) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      escaped +=
+          std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : hex;
+    }
+    std::string body =
+        testing::Body(testing::Get(port, "/getJSON?validator3=" + escaped));
+    std::string text;
+    return testing::Gunzip(body, &text) ? text : body;
+  };
+  const std::string p30 =
+      R"({"consulta":"P30","uuid":"1","maquina":"DEMO-PDA-01",)"
+      R"("datos":{"cliente":"76111111"}})";
+  const std::string p30_reply =
+      R"( "Deuda": [{"TD":"FCV","NUMERO":"0000001001","TOTAL":"84680.000000",)"
+      R"("MON_VENCID":"42340.000000","SAL_VENCID":"0.000000","FEEMDO":)"
+      R"("20261122","ESTADO":"Pendiente"},{"TD":"NCV","NUMERO":"0000000101",)"
+      R"("TOTAL":"-4498.000000","MON_VENCID":"-4498.000000","SAL_VENCID":)"
+      R"("-4498.000000","FEEMDO":"20261201","ESTADO":"Pendiente"}],)"
+      R"("Totales": [{"TOTAL":"80182.00","MON_VENCID":"37842.00",)"
+      R"("SAL_VENCID":"-4498.00"}])";
+  EXPECT_EQ(ask(p30), p30_reply);
+  EXPECT_EQ(
+      ask(R"({"consulta":"DETALLEESTADOCUENTA","uuid":"1","maquina":)"
+          R"("DEMO-PDA-01","datos":{"entidad":"77222222","sucursal":""}})"),
+      R"({"consulta": "DETALLEESTADOCUENTA","uuid":"1","estado":{"codigo":)"
+      R"("1","mensaje":""},"autonomia":0,"datos":[{"tipopago":"CRTO",)"
+      R"("montoutilizado":1009596,"montoautorizado":500000 },{"tipopago":)"
+      R"("CRSD","montoutilizado":1009596,"montoautorizado":100000 },)"
+      R"({"tipopago":"CRCH","montoutilizado":0,"montoautorizado":0 },)"
+      R"({"tipopago":"CRLT","montoutilizado":0,"montoautorizado":0 },)"
+      R"({"tipopago":"CRPA","montoutilizado":0,"montoautorizado":0 },)"
+      R"({"tipopago":"VENC","montoutilizado":1009596,"montoautorizado":0 },)"
+      R"({"tipopago":"ANTI","montoutilizado":0,"montoautorizado":0 } ] })");
+  std::string chain =
+      ask(R"({"consulta":"RELACIONDOCUMENTOS","uuid":"1","maquina":)"
+          R"("DEMO-PDA-01","datos":{"tido":"GDV","nudo":"0000000301"}})");
+  EXPECT_EQ(
+      chain.rfind(R"({"consulta": "RELACIONDOCUMENTOS","uuid":"1","estado":)"
+                  R"({"codigo":"1","mensaje":""},"relaciones":[{ "documento":)"
+                  R"({"tido":"NVV","nudo":"0000000501",)",
+                  0),
+      0u)
+      << chain;
+  size_t at = 0;
+  for (const char* piece : {R"("tido":"GDV","nudo":"0000000301")",
+                            R"("tido":"FCV","nudo":"0000001001")",
+                            R"("pagos":[{"tidp":"DEP","nudp":"0000000001",)",
+                            R"("vaasdp":     42340.000000}])",
+                            R"("tido":"NCV","nudo":"0000000101")", "] }"}) {
+    at = chain.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << piece << "\n" << chain;
+  }
+  EXPECT_EQ(
+      ask(R"({"consulta":"DOCUMENTODESPACHO","uuid":"1","maquina":)"
+          R"("DEMO-PDA-01","datos":{"tido":"ODD","nudo":"0000000010"}})"),
+      R"({"consulta": "DOCUMENTODESPACHO","uuid":"1","estado":{"codigo":)"
+      R"("1","mensaje":"ppc"},"respuesta":[{ "documento":{"tido":"GDV",)"
+      R"("nudo":"0000000302","endo":"78333333","suendo":"","nrorut":)"
+      R"("78333333","razonsoc":"Ferreteria La Llave","feemdo":"20261203",)"
+      R"("hora":"10:00","valorbruto":    107957.000000,"lineas":[{"kopr":)"
+      R"("ACE001","nokopr":"Aceite vegetal 1 L","ud":"UN","cantidad":)"
+      R"(        48.000000}]}}] })");
+
+  // With the key set (read at each request) the token decides.
+  std::string ini;
+  ASSERT_TRUE(testsupport::ReadFileBytes(run_dir_ + "/WebSrv32.ini", &ini));
+  std::ofstream(run_dir_ + "/WebSrv32.ini", std::ios::binary | std::ios::trunc)
+      << testsupport::WithSetting(ini, "SESIONWEB.CLAVE",
+                                  "una-clave-larga-y-secreta");
+  EXPECT_EQ(ask(p30),
+            R"({"consulta":"P30","uuid":"1","numero":"","estado":{"codigo":)"
+            R"("0","mensaje":"Sesion no valida"},"lineas":[]})");
+  std::string token =
+      SignWebSession("una-clave-larga-y-secreta", 'C', "76111111",
+                     FromLocalTime(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5}));
+  std::string with_session = p30;
+  with_session.insert(with_session.find("\"datos\""),
+                      "\"sesion\":\"" + token + "\",");
+  EXPECT_EQ(ask(with_session), p30_reply);
+  demo->Stop();
 }
 
 }  // namespace

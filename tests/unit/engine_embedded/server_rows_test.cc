@@ -253,5 +253,50 @@ TEST_F(ServerRowsTest, ColumnDescriptions) {
   }
 }
 
+// The dispatch view's work-order query: a constant on a char(8) column in a
+// keyless LEFT JOIN's ON, through an alias, behind indexes on the joined
+// columns. Its components once came back as none. Stored padding and
+// letter case must not matter; another link kind must not join.
+TEST_F(ServerRowsTest, WorkOrderComponentsJoinTheirDocuments) {
+  std::string r =
+      Q("CREATE TABLE POTL (IDPOTL int IDENTITY(1,1) NOT NULL, EMPRESA char(2) "
+        "NOT NULL, NUMOT char(10) NOT NULL, CONSTRAINT PK_POTL PRIMARY KEY "
+        "(IDPOTL))\r\n"
+        "CREATE INDEX IX_POTL_NUMOT ON POTL (NUMOT, EMPRESA)\r\n"
+        "CREATE TABLE POTLCOM (IDPOTL int NOT NULL, ARCHIRST char(8) NULL, "
+        "IDRST int NULL)\r\n"
+        "CREATE INDEX IX_POTLCOM ON POTLCOM (ARCHIRST, IDRST)\r\n"
+        "CREATE TABLE DDO (IDRST int NULL, TIDO char(3) NULL, NUDO char(10) "
+        "NULL)\r\n"
+        "CREATE INDEX IX_DDO_RST ON DDO (IDRST)\r\n"
+        "INSERT INTO POTL (EMPRESA,NUMOT) VALUES ('01','0000000010')\r\n"
+        "INSERT INTO POTL (EMPRESA,NUMOT) VALUES ('01','0000000011')\r\n"
+        "INSERT INTO POTLCOM VALUES (1,'MAEDDO',7)\r\n"
+        "INSERT INTO POTLCOM VALUES (1,'MAEDDO  ',8)\r\n"
+        "INSERT INTO POTLCOM VALUES (1,'POTD',9)\r\n"
+        "INSERT INTO POTLCOM VALUES (2,'maeddo',9)\r\n"
+        "INSERT INTO DDO VALUES (7,'GDV','0000000301')\r\n"
+        "INSERT INTO DDO VALUES (8,'FCV','0000000401')\r\n"
+        "INSERT INTO DDO VALUES (9,'FCV','0000000402')\r\n");
+  ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
+  Check({
+      {"work order with two document components",
+       " SELECT DISTINCT D.TIDO,D.NUDO  FROM POTL WITH ( NOLOCK )  LEFT JOIN "
+       "POTLCOM AS COM WITH ( NOLOCK ) ON COM.IDPOTL = POTL.IDPOTL AND "
+       "COM.ARCHIRST='MAEDDO'  LEFT JOIN DDO  AS D WITH ( NOLOCK ) ON "
+       "D.IDRST=COM.IDRST  WHERE POTL.NUMOT='0000000010'  AND "
+       "POTL.EMPRESA='01'  ORDER BY D.TIDO,D.NUDO ",
+       "TIDO|NUDO|\nFCV|0000000401|\nGDV|0000000301|"},
+      {"work order without components keeps its row",
+       "SELECT D.TIDO FROM POTL LEFT JOIN POTLCOM AS COM ON COM.IDPOTL = "
+       "POTL.IDPOTL AND COM.ARCHIRST='MAEDDO' AND COM.IDRST=0 LEFT JOIN DDO "
+       "AS D ON D.IDRST=COM.IDRST WHERE POTL.NUMOT='0000000010'",
+       "TIDO|\nNULL|"},
+      {"comma join filtered on the char(8) column through an alias",
+       "SELECT COUNT(*) AS N FROM POTL, POTLCOM X WHERE X.ARCHIRST='MAEDDO'",
+       "N|\n6|"},
+  });
+}
+
 }  // namespace
 }  // namespace kelmar
