@@ -1,5 +1,6 @@
 #include "http/secrets.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "http/decoders.h"
@@ -50,7 +51,121 @@ bool MaskAll(std::string* text) {
   return any;
 }
 
+bool IsPasswordMember(std::string_view name) {
+  return name == "clave" || name == "clavenueva" || name == "clavectc";
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The JSON string opening at text[at] ('"'): returns the index just past
+// its closing quote, or npos when it does not close. With `decoded`, its
+// content with the escapes undone (\u escapes above 0x7F become "?": only
+// member names are compared, and those are plain ASCII).
+size_t ScanString(std::string_view text, size_t at, std::string* decoded) {
+  size_t i = at + 1;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') return i + 1;
+    if (c != '\\') {
+      if (decoded != nullptr) *decoded += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::string_view::npos;
+    char e = text[i + 1];
+    if (e == 'u' && i + 5 < text.size()) {
+      int code = 0;
+      bool hex = true;
+      for (size_t k = i + 2; k < i + 6; ++k) {
+        int d = HexDigit(text[k]);
+        if (d < 0) hex = false;
+        code = code * 16 + (d < 0 ? 0 : d);
+      }
+      if (hex) {
+        if (decoded != nullptr) *decoded += code < 0x80 ? char(code) : '?';
+        i += 6;
+        continue;
+      }
+    }
+    if (decoded != nullptr) *decoded += e;
+    i += 2;
+  }
+  return std::string_view::npos;
+}
+
+size_t SkipBlanks(std::string_view text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' ||
+                             text[i] == '\r' || text[i] == '\n')) {
+    ++i;
+  }
+  return i;
+}
+
+// The end of the JSON value starting at text[at]: past a string, past the
+// bracket that closes an object or list, or at the next "," "}" "]" for a
+// bare value. The end of the text when it does not close.
+size_t ValueEnd(std::string_view text, size_t at) {
+  if (at >= text.size()) return at;
+  if (text[at] == '"') {
+    size_t end = ScanString(text, at, nullptr);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  int depth = 0;
+  size_t i = at;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      size_t end = ScanString(text, i, nullptr);
+      if (end == std::string_view::npos) return text.size();
+      i = end;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+    ++i;
+  }
+  return text.size();
+}
+
 }  // namespace
+
+std::string MaskJsonPasswords(std::string_view json, bool* masked) {
+  std::string out;
+  out.reserve(json.size());
+  bool any = false;
+  size_t copied = 0;  // json[0, copied) is in `out`
+  size_t i = json.find('"');
+  while (i != std::string_view::npos) {
+    std::string name;
+    size_t end = ScanString(json, i, &name);
+    if (end == std::string_view::npos) break;
+    size_t colon = SkipBlanks(json, end);
+    if (colon < json.size() && json[colon] == ':' && IsPasswordMember(name)) {
+      size_t value = SkipBlanks(json, colon + 1);
+      out.append(json.substr(copied, value - copied));
+      out += '"';
+      out += kMask;
+      out += '"';
+      copied = end = ValueEnd(json, value);
+      any = true;
+    }
+    i = json.find('"', end);
+  }
+  out.append(json.substr(std::min(copied, json.size())));
+  if (masked != nullptr) *masked = any;
+  return out;
+}
 
 std::string MaskSignInCommand(std::string_view command) {
   std::string out(command);
@@ -65,14 +180,19 @@ std::string MaskSignInText(std::string_view text) {
       text.find("_prct_") == std::string_view::npos &&
       text.find("_PRCT_") == std::string_view::npos &&
       text.find("001") == std::string_view::npos &&
-      text.find("VALIDARCLAVE") == std::string_view::npos) {
+      text.find("VALIDARCLAVE") == std::string_view::npos &&
+      text.find("clave") == std::string_view::npos &&
+      text.find("\\u") == std::string_view::npos &&
+      text.find("&#") == std::string_view::npos) {
     return std::string(text);
   }
   // The device path decodes once with LIMPIACADENA; the JSON path decodes
   // with HTMLDECODE first.
   for (std::string decoded :
        {LIMPIACADENA(text), LIMPIACADENA(HTMLDECODE(text))}) {
-    if (MaskAll(&decoded)) return decoded;
+    bool json = false;
+    decoded = MaskJsonPasswords(decoded, &json);
+    if (MaskAll(&decoded) || json) return decoded;
   }
   return std::string(text);
 }

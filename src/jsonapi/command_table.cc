@@ -1,5 +1,7 @@
 #include "jsonapi/command_table.h"
 
+#include "jsonapi/web_accounts.h"
+#include "jsonapi/web_entities.h"
 #include "jsonapi/web_statements.h"
 
 namespace kelmar {
@@ -18,13 +20,13 @@ constexpr JsonCommandRow kTable[] = {
     {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},
     {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true,
      JsonDetalleEstadoCuenta},
-    {"LOGINCONTACTO", "LOGINCONTACTO", true, nullptr},
-    {"WEBLOGIN", "WEBLOGIN", false, nullptr},
-    {"RESETCLAVECONTACTO", "RESETCLAVECONTACTO", true, nullptr},
-    {"CAMBIACLAVECONTACTO", "CAMBIACLAVECONTACTO", true, nullptr},
-    {"CREAENTIDAD", "CREAENTIDAD", true, nullptr},
-    {"CREACONTACTO", "CREACONTACTO", true, nullptr},
-    {"CAMBIACORREO", "CAMBIACORREO", true, nullptr},
+    {"LOGINCONTACTO", "LOGINCONTACTO", true, &LOGINCONTACTO},
+    {"WEBLOGIN", "WEBLOGIN", false, &WEBLOGIN},
+    {"RESETCLAVECONTACTO", "RESETCLAVECONTACTO", true, &RESETCLAVECONTACTO},
+    {"CAMBIACLAVECONTACTO", "CAMBIACLAVECONTACTO", true, &CAMBIACLAVECONTACTO},
+    {"CREAENTIDAD", "CREAENTIDAD", true, &CREAENTIDAD},
+    {"CREACONTACTO", "CREACONTACTO", true, &CREACONTACTO},
+    {"CAMBIACORREO", "CAMBIACORREO", true, &CAMBIACORREO},
     {"DOCUMENTODESPACHO", "DOCUMENTODESPACHO", true, JsonDocumentoDespacho},
 };
 

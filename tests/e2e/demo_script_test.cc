@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "e2e/demo_db.h"
 #include "e2e/server_process.h"
+#include "e2e/web_accounts_fixture.h"
 #include "jsonapi/web_session.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
@@ -651,6 +653,87 @@ TEST_F(DemoScriptTest, RefusesAPortThatIsNotANumber) {
     EXPECT_EQ(demo.WaitForExit(10s), 2) << port;
     EXPECT_FALSE(fs::exists(run_dir_)) << port;
   }
+}
+
+// The web sign-in and contact requests that demo/README.md documents, with
+// the demo's own mail server.
+TEST_F(DemoScriptTest, DocumentedWebSignInAndContacts) {
+  int port = FreeLoopbackPort();
+  int smtp_port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NE(smtp_port, 0);
+  auto demo = Demo(port, BinDir(), smtp_port);
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  ASSERT_TRUE(demo->WaitForPort(smtp_port, 30s)) << demo->out() << demo->err();
+  testing::Get(port, "/getSQL?validator=000|DEMO-PDA-01|V01|");
+  auto json = [port](const std::string& request) {
+    std::string body = testing::Body(testing::Get(
+        port, "/getJSON?validator3=" +
+                  testing::UrlEncode(",DEMO-PDA-01,0,0|" + request)));
+    std::string text;
+    if (body.rfind("\x1f\x8b", 0) == 0 && testing::Gunzip(body, &text)) {
+      body = text;
+    } else if (body.ends_with("\r\n")) {
+      body.resize(body.size() - 2);
+    }
+    return std::regex_replace(body, std::regex("\"sesionid\":\"[0-9a-f.]+\""),
+                              "\"sesionid\":\"...\"");
+  };
+  auto pad = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases
+      [] =
+          {
+              {R"({"consulta":"LOGINCONTACTO","maquina":"DEMO-PDA-01","uuid":1,"datos":{"email":"compras@elsol.cl","clave":"sol2026"}})",
+               R"({"consulta": "LOGINCONTACTO","uuid":"1","estado":{"codigo":"1","mensaje":"OK"},"autonomia":0,"datos":[{"koen":"76111111     ","rutcontact":"11111111-1  ","nokocon":")" +
+                   pad("Marcela Fuentes", 50) + R"(","direcon":")" +
+                   pad("Av. Providencia 1234", 50) +
+                   R"(","vendedorweb":"V01","modalidadweb":"RUTA"}],"sesionid":"..." })"},
+              {R"({"consulta":"LOGINCONTACTO","maquina":"DEMO-PDA-01","uuid":2,"datos":{"email":"pagos@losandes.cl","clave":"andes1"}})",
+               R"({"consulta":"LOGINCONTACTO","uuid":"2","numero":"","estado":{"codigo":"0","mensaje":"no posee permiso para realizar transacciones a nombre del autorizador"},"lineas":[]})"},
+              {R"({"consulta":"WEBLOGIN","sistema":"informes","datos":{"email":"admin@alerces.cl","clave":"admin"}})",
+               R"({"consulta": "WEBLOGIN","sesionid":"...","estado":{"codigo":"1","mensaje":"OK"},"funcionario":{"codigo":"ADM", "nombre":"Administrador del sistema"}})"},
+              {R"({"consulta":"RESETCLAVECONTACTO","maquina":"DEMO-PDA-01","uuid":3,"datos":{"email":"compras@elsol.cl"}})",
+               R"({"consulta": "RESETCLAVECONTACTO","uuid":"3","estado":{"codigo":"1","mensaje":"Clave reasignada y enviada por correo"} })"},
+              {R"({"consulta":"CAMBIACLAVECONTACTO","maquina":"DEMO-PDA-01","uuid":4,"datos":{"email":"pagos@losandes.cl","clave":"andes1","clavenueva":"andes2027"}})",
+               R"({"consulta": "CAMBIACLAVECONTACTO","uuid":"4","estado":{"codigo":"1","mensaje":"Clave cambiada con exito"} })"},
+              {R"({"consulta":"CAMBIACORREO","maquina":"DEMO-PDA-01","uuid":5,"datos":{"email":"pagos@losandes.cl","clave":"andes2027","correonuevo":"compras@elsol.cl"}})",
+               R"({"consulta":"CAMBIACORREO","uuid":"5","numero":"","estado":{"codigo":"0","mensaje":"correo nuevo ya existe"},"lineas":[]})"},
+              {R"({"consulta":"CREACONTACTO","maquina":"DEMO-PDA-01","uuid":6,"koen":"76111111","datos":{"nombrectc":"Pedro Gil","rutctc":"12345678-5","fonoctc":"22 345 6790","emailctc":"pgil@elsol.cl","clavectc":"gil2026"}})",
+               R"({"consulta":"CREACONTACTO","uuid":"6","numero":"","estado":{"codigo":"1","mensaje":"La creacion del contacto para la entidad ha sido aceptada."},"lineas":[]})"},
+              {R"({"consulta":"CREAENTIDAD","maquina":"DEMO-PDA-01","uuid":7,"accion":"crearentidad","datos":{"entidad":{"sucursal":"","nombre":"Ana Rojas","rut":"7654321-0","fono":"22 333 4444","email":"ana@correo.cl","giro":"Particular","direccion":"Calle Uno 1","comuna":"PRO","ciudad":"SCL","pais":"CHILE"},"contacto":{"nombrectc":"Ana Rojas","rutctc":"7654321-0","fonoctc":"22 333 4444","emailctc":"ana@correo.cl","clavectc":"ana2026"}}})",
+               R"({"consulta":"CREAENTIDAD","uuid":"7","numero":"","estado":{"codigo":"1","mensaje":"La creacion de  entidad ha sido aceptada."},"lineas":[]})"},
+              {R"({"consulta":"CREAENTIDAD","maquina":"DEMO-PDA-01","uuid":8,"accion":"crearsucursal","koenini":"76111111","datos":{"entidad":{"sucursal":"002","nombre":"Supermercado El Sol - Local Sur","rut":"76111111-6","fono":"22 345 6791","email":"sur@elsol.cl","giro":"Supermercado","direccion":"Gran Avenida 5000","comuna":"STG","pais":"CL"},"contacto":{"nombrectc":"","rutctc":"","fonoctc":"","emailctc":"","clavectc":""}}})",
+               R"({"consulta":"CREAENTIDAD","uuid":"8","numero":"","estado":{"codigo":"1","mensaje":"La creacion de sucursal para entidad ha sido aceptada."},"lineas":[]})"},
+          };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json(c.request), c.reply) << c.request;
+  }
+  EXPECT_EQ(Scalar("SELECT TIPOSUC FROM MAEEN WHERE KOEN='76111111' AND "
+                   "SUEN='002'"),
+            "S");
+  // The reset password and the customer's confirmation.
+  auto mails = [this] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
+         !ec && it != fs::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (mails() < 2 && std::chrono::steady_clock::now() < deadline) {
+    demo->WaitForOutput("\x01never", 50ms);
+  }
+  EXPECT_EQ(mails(), 2u);
+  EXPECT_EQ(demo->Stop(), 0) << demo->err();
 }
 
 // The web account requests that demo/README.md documents, open and then

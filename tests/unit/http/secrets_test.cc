@@ -48,5 +48,48 @@ TEST(SecretsTest, TextsAreDecodedAsTheProcessorDecodesThem) {
   }
 }
 
+TEST(SecretsTest, JsonPasswordMembersAreMaskedWhateverTheirForm) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"datos":{"email":"a@b.cl","clave":"sol2026"}})",
+       R"({"datos":{"email":"a@b.cl","clave":"*****"}})"},
+      // Every password member, blanks around the colon, any value kind.
+      {R"({"clave" : "x\"y,}","clavenueva":12345,"clavectc":{"a":["]"]}})",
+       R"({"clave" : "*****","clavenueva":"*****","clavectc":"*****"})"},
+      // An escaped name is the same member to the JSON reader.
+      {R"({"cl\u0061ve":"secreta"})", R"({"cl\u0061ve":"*****"})"},
+      // Names that only look alike, and "clave" as a value, stay.
+      {R"({"claves":"a","Clave":"b","x":"clave"})",
+       R"({"claves":"a","Clave":"b","x":"clave"})"},
+      // Cut short: the rest of the text is the value.
+      {R"({"clave":"sin cierre)", R"({"clave":"*****")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskJsonPasswords(c.in), c.out) << c.in;
+  }
+}
+
+TEST(SecretsTest, JsonRequestsAreMaskedInTheirDecodedForm) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"validator3=,M,0,0|{\"datos\":{\"clave\":\"sol2026\"}}",
+       "validator3=,M,0,0|{\"datos\":{\"clave\":\"*****\"}}"},
+      {"validator3=%2CM%2C0%2C0%7C%7B%22clave%22%3A%22sol2026%22%7D",
+       "validator3=,M,0,0|{\"clave\":\"*****\"}"},
+      {"GET /getJSON?validator3=%7B%22clavectc%22:%22abcde%22%7D HTTP/1.0",
+       "GET /getJSON?validator3={\"clavectc\":\"*****\"} HTTP/1.0"},
+      // No password member: unchanged, still encoded.
+      {"validator3=%7B%22email%22%3A%22a%40b.cl%22%7D",
+       "validator3=%7B%22email%22%3A%22a%40b.cl%22%7D"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskSignInText(c.in), c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace kelmar
