@@ -31,6 +31,8 @@ struct MailSettings {
   std::string nombre;     // Nombre: From display name
 
   // The members of the settings object, trimmed; an empty port is "25".
+  // While serving, take them through TInicio::Mail(), which holds the lock
+  // a settings save changes them under.
   static MailSettings From(const TInicio& inicio);
 };
 

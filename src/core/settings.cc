@@ -155,4 +155,29 @@ void TInicio::Graba(const ActivityClient* client, const std::string& detail,
   if (!lPausa && on_activity) on_activity();
 }
 
+std::string TInicio::Empresa() const {
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  return cEmpresa;
+}
+
+std::string TInicio::CodigoServicio() const {
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  return cCodigoServicio;
+}
+
+bool TInicio::ActivoCorreo() const {
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  return lActivoCorreo;
+}
+
+MailSettings TInicio::Mail() const {
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  return MailSettings::From(*this);
+}
+
+void TInicio::Update(const std::function<void(TInicio&)>& change) {
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  change(*this);
+}
+
 }  // namespace kelmar

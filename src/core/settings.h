@@ -21,6 +21,7 @@
 
 #include "core/activity.h"
 #include "core/conventions.h"
+#include "core/mail_message.h"
 #include "platform/status.h"
 
 namespace kelmar {
@@ -67,6 +68,19 @@ class TInicio {
   // calls on_activity afterwards so a view can refresh. Any thread.
   void Graba(const ActivityClient* client, const std::string& detail,
              const std::string& seller = "");
+
+  // The values the admin console's settings page may change while workers
+  // serve: the company (cEmpresa), the visit service code
+  // (cCodigoServicio) and the [MAIL] members. Workers read them only
+  // through these accessors, each a copy taken under the lock; the page
+  // changes them only through Update. Start-up, before serving, may read
+  // the members directly.
+  std::string Empresa() const;
+  std::string CodigoServicio() const;
+  bool ActivoCorreo() const;
+  MailSettings Mail() const;
+  // Runs `change` on this object under the lock of the values above.
+  void Update(const std::function<void(TInicio&)>& change);
 
   // Problems met by the constructor (temporary folder or activity table);
   // ok when none.
@@ -128,6 +142,7 @@ class TInicio {
   std::once_flag host_ip_once_;
   std::string host_ip_;
   Status status_;
+  mutable std::mutex live_mutex_;
   ActivityTable activity_;
 };
 

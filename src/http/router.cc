@@ -71,6 +71,10 @@ bool AbsoluteAddress(std::string_view text, size_t at) {
 HttpReply TWebServer::OnRead(const HttpRequest& in) {
   HttpRequest request = in;
   Ctx(request).client_ip = request.client_ip;
+  // A company chosen in the admin console applies from the next request.
+  if (Ctx(request).inicio != nullptr) {
+    Ctx(request).empresa = Ctx(request).inicio->Empresa();
+  }
   const std::string& text = request.text;
   size_t cookie = text.find("Cookie");
   if (cookie != std::string::npos) {

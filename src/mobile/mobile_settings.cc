@@ -9,7 +9,7 @@ MobileSettings ReadMobileSettings(const Context& ctx) {
   MobileSettings s;
   if (ctx.inicio == nullptr) return s;
   const TInicio& ini = *ctx.inicio;
-  s.empresa = ini.cEmpresa;
+  s.empresa = ini.Empresa();
   s.iva = ini.Iva;
   s.bodegas_stock = ini.cbodegasstock;
   s.version = ini.Version;

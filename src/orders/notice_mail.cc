@@ -23,7 +23,7 @@ MailStatus Hand(const Context& ctx, const MailSettings& settings,
 
 MailSettings SettingsOf(const Context& ctx) {
   if (ctx.inicio == nullptr) return MailSettings();
-  return MailSettings::From(*ctx.inicio);
+  return ctx.inicio->Mail();
 }
 
 std::string WithFooter(std::string_view body) {

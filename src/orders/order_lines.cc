@@ -94,7 +94,7 @@ std::string Complete(MobileRequest& request, const StagedHeader& header) {
   std::string recording = OBTIENEVALOR(ctx, "GRABACION", "Tipo de Grabacion");
   int type = recording.empty() ? 1 : static_cast<int>(VAL(recording));
   if (ctx.inicio != nullptr && ctx.inicio->lServicioVisita) {
-    std::string pattern = QuoteDoubled(ctx.inicio->cCodigoServicio) + "%";
+    std::string pattern = QuoteDoubled(ctx.inicio->CodigoServicio()) + "%";
     int64_t visits = CUENTAREGSQL(
         ctx, "PDADETA INNER JOIN MAEPR ON MAEPR.KOPR=PDADETA.KOPR",
         " WHERE PDADETA.IDPDAENCA=" + std::to_string(header.id) +

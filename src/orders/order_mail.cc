@@ -153,7 +153,7 @@ OrderCustomer DEBEENVIARCORREOS(const Context& ctx, std::string_view id,
                                 std::string_view suen,
                                 std::string_view vendedor) {
   OrderCustomer customer = ReadOrderCustomer(ctx, koen, suen);
-  if (ctx.inicio == nullptr || !ctx.inicio->lActivoCorreo) return customer;
+  if (ctx.inicio == nullptr || !ctx.inicio->ActivoCorreo()) return customer;
   RecordArray seller;
   std::string email, emailsup;
   if (SEEKSQL(ctx, "TABFU", &seller, {"KOFU"}, {Value(std::string(vendedor))},
