@@ -1,16 +1,19 @@
 #include "jsonapi/command_table.h"
 
+#include "jsonapi/web_orders.h"
+#include "jsonapi/web_payments.h"
+
 namespace kelmar {
 
 namespace {
 
 // In the protocol's order: a name is looked up from the top.
 constexpr JsonCommandRow kTable[] = {
-    {"ENVIAPAGO", "ENVIAPAGO", true, nullptr},
+    {"ENVIAPAGO", "ENVIAPAGO", true, ENVIAPAGO},
     {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, nullptr},
     {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, nullptr},
     {"P30", "P30", true, nullptr},
-    {"ENVIANVV", "ENVIANVV", true, nullptr},
+    {"ENVIANVV", "ENVIANVV", true, ENVIANVV},
     {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, nullptr},
     {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, nullptr},
     {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},
