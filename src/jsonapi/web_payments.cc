@@ -66,17 +66,19 @@ bool FindDocuments(JsonRequest& r, const std::string& cliente,
     std::vector<std::string> keys = {"EMPRESA", "TIDO", "NUDO", "ENDO"};
     std::vector<Value> values = {Value(empresa), Value(doc.tido),
                                  Value(doc.nudo), Value(cliente)};
-    RecordArray rows;
+    // A record array per lookup: SEEKSQL wants an empty one.
+    RecordArray erp;
+    RecordArray staged;
     bool failed = false;
-    if (SEEKSQL(r.ctx, "MAEEDO", &rows, keys, values, "IDMAEEDO,VABRDO,VAABDO",
+    if (SEEKSQL(r.ctx, "MAEEDO", &erp, keys, values, "IDMAEEDO,VABRDO,VAABDO",
                 true, &failed)) {
       doc.archirst = "MAEEDO";
-      doc.idrst = static_cast<int64_t>(VCC(rows, "IDMAEEDO").number());
-    } else if (!failed && SEEKSQL(r.ctx, "PDAENCA", &rows, keys, values,
+      doc.idrst = static_cast<int64_t>(VCC(erp, "IDMAEEDO").number());
+    } else if (!failed && SEEKSQL(r.ctx, "PDAENCA", &staged, keys, values,
                                   "IDPDAENCA,VABRDO,CAST(0 AS FLOAT) AS VAABDO",
                                   true, &failed)) {
       doc.archirst = "PDAENCA";
-      doc.idrst = static_cast<int64_t>(VCC(rows, "IDPDAENCA").number());
+      doc.idrst = static_cast<int64_t>(VCC(staged, "IDPDAENCA").number());
     }
     if (failed) {
       // Lookups with the error flag: nothing is written.
