@@ -216,18 +216,20 @@ void ENVIANVV(JsonRequest& r) {
   // Decision: the number, its registration, the parts' numbers and the
   // PDAUUID row belong to "usuario", the sender; the order's seller
   // (KOFUDO, PDAGPS, stock rule, mails) is "funcionario".
-  if (!DAMENUMEROPARAGRABAR(ctx, empresa, 2, o.usuario, o.modalidad,
-                            &a.numero)) {
-    r.Standard("", "0", "Numeracion del vendedor agotada");
-    return;
-  }
+  //
+  // A refusal before the transaction names the number the sender would
+  // get now; it is read only when a refusal needs it (reading it costs
+  // the sender's registrations, and the order takes it again under lock).
+  auto refuse = [&](const std::string& mensaje) {
+    DAMENUMEROPARAGRABAR(ctx, empresa, 2, o.usuario, o.modalidad, &a.numero);
+    r.Standard(a.numero, "0", mensaje);
+  };
   if (AmountCheckOn(OBTIENEVALOR(ctx, "MONTOS", "Validar por Montos"))) {
     double minimo = VAL(OBTIENEVALOR(ctx, "MONTOS", "Minimo"));
     double maximo = VAL(OBTIENEVALOR(ctx, "MONTOS", "Maximo"));
     if (o.neto < minimo || o.neto > maximo) {
-      r.Standard(a.numero, "0",
-                 "Monto neto fuera de rango permitido (Min:" + NACSB(minimo) +
-                     " y Max:" + NACSB(maximo) + ")");
+      refuse("Monto neto fuera de rango permitido (Min:" + NACSB(minimo) +
+             " y Max:" + NACSB(maximo) + ")");
       return;
     }
   }
@@ -237,7 +239,7 @@ void ENVIANVV(JsonRequest& r) {
     a.message = REVISACUENTACORRIENTE(ctx, o.funcionario, o.endo, o.suendo,
                                       o.bruto, nullptr, &credit_failed);
     if (!a.message.empty()) {
-      r.Standard(a.numero, "0", a.message);
+      refuse(a.message);
       return;
     }
   }
@@ -256,7 +258,7 @@ void ENVIANVV(JsonRequest& r) {
       // A lookup with the error flag: the request fails before anything is
       // written.
       *r.error = true;
-      r.Standard(a.numero, "0", "error al consultar datos");
+      refuse("error al consultar datos");
       return;
     }
   }
@@ -273,12 +275,12 @@ void ENVIANVV(JsonRequest& r) {
   std::vector<ProductRow> products;
   std::string error;
   if (!ReadProducts(ctx, o, &products, &error)) {
-    r.Standard(a.numero, "0", "Transaccion Deshecha " + error);
+    refuse("Transaccion Deshecha " + error);
     return;
   }
 
   if (!EJECUTESQL(ctx, "BEGIN TRANSACTION", &error)) {
-    r.Standard(a.numero, "0", "Transaccion Deshecha " + error);
+    refuse("Transaccion Deshecha " + error);
     return;
   }
   // Sound change: the request's PDAUUID rows and the sender's
