@@ -400,6 +400,8 @@ void ENVIANVV(JsonRequest& r) {
   }
   std::string filter;
   if (shortfall && policy == "1") {
+    // Decision: whether the customer is blocked is MAEEN's BLOQUEADO (no
+    // mail is sent for a refused order).
     OrderCustomer customer = ReadOrderCustomer(ctx, o.endo, o.suendo);
     a.message = Blocked(customer) + " PROBLEMAS DE STOCK";
     return Fail(r, a, "");
@@ -446,6 +448,8 @@ void ENVIANVV(JsonRequest& r) {
       return Fail(r, a, error);
     }
   }
+  // Sound change: every literal of the order's statements (PDALINEA,
+  // PDAUUID, the lookups, the policy "4" filter) has its quotes doubled.
   // Sound change: the row records the order's number (the last part's for
   // a split order), which a resend is answered from.
   std::string uuid_row =

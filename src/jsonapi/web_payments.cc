@@ -233,6 +233,7 @@ void ENVIAPAGO(JsonRequest& r) {
       return;
     }
   }
+  // Decision: JSON keeps the request as received, without envelope.
   const Value json(Trim(r.text));
   for (const Payment& p : payments) {
     std::vector<FieldValue> pairs;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/schema.h"
 #include "e2e/web_orders_test.h"
 
 namespace kelmar {
@@ -152,6 +153,26 @@ TEST_F(WebPaymentTest, FailingIssuerLookupAnswers500) {
   ASSERT_EQ(Exec("DROP TABLE TABENDP"), "");
   EXPECT_EQ(Json(Payment("10", kInvoice, kCheque)), "<500>");
   EXPECT_EQ(Staged(), "0/0");
+}
+
+TEST_F(WebPaymentTest, AnIdentityKeyIsLeftToTheDatabase) {
+  // An installation whose PDAPAG numbers its own rows, from 100: the start
+  // probes it and the payment writes no key.
+  server_->Stop();
+  server_.reset();
+  std::string creation = CreationStatement("PDAPAG");
+  const std::string key = "[IDPDAPAG] int NOT NULL";
+  ASSERT_NE(creation.find(key), std::string::npos);
+  creation.replace(creation.find(key), key.size(),
+                   "[IDPDAPAG] int IDENTITY (100, 1) NOT NULL");
+  ASSERT_EQ(Exec("DROP TABLE PDAPAG"), "");
+  ASSERT_EQ(Exec(creation), "");
+  StartServer("2026-12-11 09:00:00");
+  EXPECT_EQ(Json(Payment("11", kInvoice, std::string(kCheque) + "," + kCash)),
+            Reply("11", "1", "Grabacion exitosa"));
+  EXPECT_EQ(Scalar("SELECT CAST(MIN(IDPDAPAG) AS VARCHAR)+'-'+"
+                   "CAST(MAX(IDPDAPAG) AS VARCHAR) FROM PDAPAG"),
+            "100-101");
 }
 
 }  // namespace
