@@ -452,4 +452,12 @@ cp "$results" "${report%.txt}.tsv"
   --load-after "$load_after" --slow "$slow_summary" --workers "$workers" \
   --slow-query-ms "$slow_ms" \
   --commit "$(git rev-parse --short HEAD 2>/dev/null || echo '?')" | tee "$report"
+# Web orders against device orders: the same 5-line order as one JSON
+# request and as a device upload, at 1 and 4 clients, then a check that
+# each was recorded once.
+web_orders=$((requests / 10 < 40 ? 40 : requests / 10 > 400 ? 400 : requests / 10))
+echo "load: web and device orders, $web_orders each" >&2
+{ echo; echo "Orders over HTTP (bench/web_orders.py, $web_orders orders per kind):"
+  "$py" bench/web_orders.py --port "$port" --orders "$web_orders" \
+    --seconds "$max_seconds" || echo "web_orders: FAILED"; } | tee -a "$report"
 echo "load: table also in $report" >&2

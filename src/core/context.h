@@ -57,6 +57,9 @@ struct Context {
   // Per worker, set at start: TABIMPR has no column NOAPLICEN, so every
   // product tax applies.
   bool tabimpr_sin_noaplicen = false;
+  // Per worker, set at start: PDAPAG's key IDPDAPAG is an identity column
+  // (else the web payment numbers its rows itself).
+  bool pdapag_identity = false;
   // Per worker, set at start: the working folder where "WebSrv32.ini" is
   // read on demand (OBTIENEVALOR) and relative files such as the web folder
   // are found. Empty means the process's current folder.

@@ -269,7 +269,8 @@ const std::vector<TableDef>& Tables() {
       {"PDAUUID",
        {"IDUUID decimal(18, 0) IDENTITY (1, 1) NOT NULL",
         "KOFU char(3) NOT NULL", "UUID varchar(20) NOT NULL",
-        "FECHA datetime NOT NULL", "HORA char(10) NOT NULL"},
+        "FECHA datetime NOT NULL", "HORA char(10) NOT NULL",
+        "NUDO char(10) NULL"},
        nullptr,
        {{"IX_PDAUUID", "[KOFU],[UUID]"}},
        kOnPrimary},
@@ -469,6 +470,21 @@ class TableUpgrade {
 
 }  // namespace
 
+bool PdapagKeyIsIdentity(const Context& ctx) {
+  RecordArray rows;
+  bool found = false;
+  Cursor cursor = CREARCURSOR(
+      ctx, &rows,
+      "SELECT COLUMNPROPERTY(OBJECT_ID('PDAPAG'),'IDPDAPAG','IsIdentity') "
+      "AS IDENTIDAD",
+      &found);
+  const Value& value = VCC(rows, "IDENTIDAD");
+  bool identity = found && (value.is_number() ? value.number() == 1
+                                              : VAL(value.text()) == 1);
+  LIBERACURSOR(cursor);
+  return identity;
+}
+
 void UpgradeSchema(Context* ctx) {
   {
     TableUpgrade t(*ctx, "PDAENCA");
@@ -563,6 +579,13 @@ void UpgradeSchema(Context* ctx) {
     TOPSQL(*ctx, "TABIMPR", &structure);
     ctx->tabimpr_sin_noaplicen = !EXISTECAMPO("NOAPLICEN", structure);
   }
+  {
+    // The order number a web order's request was recorded under, so a
+    // resent order is answered from it instead of being staged twice.
+    TableUpgrade t(*ctx, "PDAUUID");
+    t.AddAsCreated({"NUDO"});
+  }
+  ctx->pdapag_identity = PdapagKeyIsIdentity(*ctx);
   {
     TableUpgrade t(*ctx, "PDATAREA");
     t.Add("MENORCANT", "BIT NULL DEFAULT (0)");

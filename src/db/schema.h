@@ -52,6 +52,11 @@ std::vector<IndexInfo> SQLINDICES(const Context& ctx, std::string_view table);
 // Its statements' failures are ignored.
 void UpgradeSchema(Context* ctx);
 
+// Whether PDAPAG's key IDPDAPAG is an identity column
+// (COLUMNPROPERTY ... 'IsIdentity'); false when it is not, or the probe
+// fails. UpgradeSchema stores it in ctx->pdapag_identity.
+bool PdapagKeyIsIdentity(const Context& ctx);
+
 }  // namespace kelmar
 
 #endif  // KELMAR_DB_SCHEMA_H_

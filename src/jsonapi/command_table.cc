@@ -2,6 +2,8 @@
 
 #include "jsonapi/web_accounts.h"
 #include "jsonapi/web_entities.h"
+#include "jsonapi/web_orders.h"
+#include "jsonapi/web_payments.h"
 #include "jsonapi/web_statements.h"
 
 namespace kelmar {
@@ -10,11 +12,11 @@ namespace {
 
 // In the protocol's order: a name is looked up from the top.
 constexpr JsonCommandRow kTable[] = {
-    {"ENVIAPAGO", "ENVIAPAGO", true, nullptr},
+    {"ENVIAPAGO", "ENVIAPAGO", true, ENVIAPAGO},
     {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, nullptr},
     {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, nullptr},
     {"P30", "P30", true, JsonP30},
-    {"ENVIANVV", "ENVIANVV", true, nullptr},
+    {"ENVIANVV", "ENVIANVV", true, ENVIANVV},
     {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, nullptr},
     {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, JsonRelacionDocumentos},
     {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},

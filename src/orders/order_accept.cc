@@ -130,25 +130,20 @@ bool BODVENTANOENVARIASBOD(std::string_view warehouse,
   return warehouse_list.find(quoted) == std::string_view::npos;
 }
 
-bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
-                     std::string_view number, std::string* error, bool visit,
-                     std::string_view line_filter, bool* already_accepted,
-                     std::string_view request) {
+bool AcceptInTransaction(Context& ctx, int64_t id, std::string_view seller,
+                         std::string_view number, std::string* error,
+                         bool visit, std::string_view line_filter,
+                         bool* already_accepted, std::string_view request) {
   error->clear();
   if (already_accepted != nullptr) *already_accepted = false;
-  if (!EJECUTESQL(ctx, "BEGIN TRANSACTION", error)) return false;
   switch (ClaimHeader(ctx, id, error)) {
     case Claim::kOpen:
       break;
     case Claim::kAccepted:
       if (already_accepted != nullptr) *already_accepted = true;
-      Rollback(ctx);
       return false;
     case Claim::kGone:
-      Rollback(ctx);
-      return false;
     case Claim::kFailed:
-      Rollback(ctx);
       return false;
   }
   const std::string ids = std::to_string(id);
@@ -163,17 +158,28 @@ bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
       SqlLiteral(Value(seller)) + "," + SqlLiteral(Value(number)) + ") ";
   if (!EJECUTESQL(ctx, batch, error)) {
     LogFailed(ctx, request, batch, *error);
-    Rollback(ctx);
     return false;
   }
   if (!line_filter.empty()) {
     // Inside the transaction: the lines as this batch left them.
     int64_t accepted = CUENTAREGSQL(
         ctx, "PDADETA", " WHERE IDPDAENCA=" + ids + " AND VALIDO='S'");
-    if (accepted == 0) {
-      Rollback(ctx);
-      return false;
-    }
+    if (accepted == 0) return false;
+  }
+  return true;
+}
+
+bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
+                     std::string_view number, std::string* error, bool visit,
+                     std::string_view line_filter, bool* already_accepted,
+                     std::string_view request) {
+  error->clear();
+  if (already_accepted != nullptr) *already_accepted = false;
+  if (!EJECUTESQL(ctx, "BEGIN TRANSACTION", error)) return false;
+  if (!AcceptInTransaction(ctx, id, seller, number, error, visit, line_filter,
+                           already_accepted, request)) {
+    Rollback(ctx);
+    return false;
   }
   if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", error)) {
     LogFailed(ctx, request, "COMMIT TRANSACTION", *error);

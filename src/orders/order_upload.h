@@ -113,6 +113,16 @@ bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
                      bool* already_accepted = nullptr,
                      std::string_view request = {});
 
+// ACTUALIZAVALIDO's work for a caller that holds a transaction open on the
+// connection (the web order, which stages, accepts and registers in one):
+// the same claim, marks, registration and filter check, but no BEGIN,
+// COMMIT or ROLLBACK; on false the caller rolls back.
+bool AcceptInTransaction(Context& ctx, int64_t id, std::string_view seller,
+                         std::string_view number, std::string* error,
+                         bool visit = false, std::string_view line_filter = {},
+                         bool* already_accepted = nullptr,
+                         std::string_view request = {});
+
 // ACTUALIZAVALIDONYV: registers a seller's number alone. True on success;
 // *error holds the message otherwise.
 bool ACTUALIZAVALIDONYV(Context& ctx, int64_t id, std::string_view seller,

@@ -291,7 +291,9 @@ bool OrderStockCheck(Context& ctx, int64_t idpdaenca,
     OrderStockLine line;
     line.kopr = VCC(rows, "KOPR").text();
     line.udtrpr = VCC(rows, "UDTRPR").text();
-    line.nulido = VCC(rows, "NULIDO").text();
+    // NULIDO is a float in the staging table: its number as text.
+    const Value& nulido = VCC(rows, "NULIDO");
+    line.nulido = nulido.is_number() ? NACSB(nulido) : nulido.text();
     line.teorico1 = Number(rows, "TEORICO1");
     line.teorico2 = Number(rows, "TEORICO2");
     line.sumaco1 = Number(rows, "SUMACO1");

@@ -15,6 +15,7 @@
 #include "e2e/demo_db.h"
 #include "e2e/server_process.h"
 #include "e2e/web_accounts_fixture.h"
+#include "e2e/web_orders_test.h"
 #include "jsonapi/web_session.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
@@ -829,6 +830,50 @@ TEST_F(DemoScriptTest, DocumentedWebAccounts) {
                       "\"sesion\":\"" + token + "\",");
   EXPECT_EQ(ask(with_session), p30_reply);
   demo->Stop();
+}
+
+// The web shop's order and payment of demo/README.md, each sent twice.
+TEST_F(DemoScriptTest, DocumentedWebOrderAndPayment) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  EXPECT_EQ(testing::Body(
+                testing::Get(port, "/getSQL?validator=000|WEB-SHOP-01|V01")),
+            "1|M\xE1quina exitosamente registrada|\r\n");
+  // As demo/README.md shows them.
+  const std::string order =
+      R"({"consulta":"ENVIANVV","uuid":"9001","maquina":"WEB-SHOP-01","usuario":"V01","fec_ultimo_envio":"","hora_ultimo_envio":"","num_envios":1,"datos":{"cod_entidad":"76111111","suc_entidad":"","suc_pedido":"CAS","fecha_grabacion":"20261211","hora_grabacion":"09:00:00","funcionario":"V01","iva":1596,"neto":8400,"bruto":9996,"num_lineas":1,"modalidad":"VTA","gps":"","sinc_precio":"","fecha_sinc":"","hora_sinc":"","lapso":"","tiempo_conexion":"","total_bytes":"","cod_obs":"","texto_obs":"","cod_evento":"","texto_evento":"","fecha_entrega":"","lineas":[{"num_linea":1,"vendedor":"V01","cod_producto":"ARR001","id_unidad":1,"cantidad":6,"valor_neto_lista":1400,"cod_lista_precio":"TABPP01P","valor_neto_unit":1400,"valor_bruto_unit":1666,"valor_neto_linea":8400,"valor_bruto_linea":9996,"desc1":0,"desc2":0,"desc3":0,"desc4":0,"desc_maximo":0,"modalidad":"VTA","descven":0,"captura":"WEB"}]}})";
+  const std::string payment =
+      R"({"consulta":"ENVIAPAGO","uuid":"9002","maquina":"WEB-SHOP-01","datos":{"vendedor":"V01","cliente":"76111111","fecha":"20261211","documentos":[{"tido":"FCV","nudo":"0000001001","abono":42340}],"pagos":[{"tipo":"CHEQUE","monto":42340,"banco":"BCH","plaza":"001","cuenta":"12-345","numero":"5001","vencimiento":"20261231"}]}})";
+  struct Case {
+    const std::string& request;
+    std::string reply;
+  } cases[] = {
+      {order,
+       "{\"consulta\":\"ENVIANVV\",\"uuid\":\"9001\",\"numero\":"
+       "\"0000000504\",\"estado\":{\"codigo\":\"1\",\"mensaje\":"
+       "\"Grabacion exitosa 0000000504 \"},\"lineas\":[]}"},
+      {payment,
+       "{\"consulta\":\"ENVIAPAGO\",\"uuid\":\"9002\",\"numero\":\"\","
+       "\"estado\":{\"codigo\":\"1\",\"mensaje\":\"Grabacion exitosa\"},"
+       "\"lineas\":[]}"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      std::string body = testing::Body(testing::Get(
+          port, "/getJSON?validator3=" +
+                    testing::UrlEncoded(",WEB-SHOP-01,0,0|" + c.request)));
+      ASSERT_GE(body.size(), 2u);
+      std::string text;
+      ASSERT_TRUE(testing::Gunzip(body.substr(0, body.size() - 2), &text));
+      EXPECT_EQ(text, c.reply) << round;
+    }
+  }
+  EXPECT_EQ(demo->Stop(), 0) << demo->err();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDAENCA"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDAPAG"), "1");
 }
 
 }  // namespace

@@ -20,9 +20,17 @@ using testing::FakeResult;
 struct Catalogue {
   std::map<std::string, std::vector<ColumnDescription>> tables;
   std::map<std::string, std::vector<std::string>> indexes;
+  // COLUMNPROPERTY's answer for PDAPAG.IDPDAPAG: "1", "0" or NULL.
+  std::optional<std::string> pdapag_identity;
 
   std::optional<FakeResult> Answer(const std::string& sql) {
     FakeResult r;
+    if (sql.starts_with("SELECT COLUMNPROPERTY(OBJECT_ID('PDAPAG'),"
+                        "'IDPDAPAG','IsIdentity')")) {
+      r.columns = {Col("IDENTIDAD", kSqlInteger)};
+      r.rows.push_back({pdapag_identity});
+      return r;
+    }
     const std::string top = "SELECT TOP 1 * FROM ";
     const std::string help = "EXECUTE sp_MShelpindex '";
     if (sql.starts_with(top)) {
@@ -196,6 +204,20 @@ TEST_F(SchemaTest, UpgradesAnOldInstallation) {
            "('')"));
   EXPECT_TRUE(Sent("ALTER TABLE PDALOCE ADD HORATER int NULL"));
   EXPECT_TRUE(Sent("ALTER TABLE PDALOCD ADD CANTIDAD float NULL"));
+  // The web order's resend check reads the number from PDAUUID; without
+  // an answer from the probe, PDAPAG has no identity.
+  EXPECT_TRUE(Sent("ALTER TABLE PDAUUID ADD NUDO char(10) NULL"));
+  EXPECT_FALSE(ctx_.pdapag_identity);
+}
+
+TEST_F(SchemaTest, ProbesWhetherThePaymentKeyIsAnIdentity) {
+  for (const auto& [answer, identity] :
+       std::vector<std::pair<std::optional<std::string>, bool>>{
+           {"1", true}, {"0", false}, {std::nullopt, false}}) {
+    catalogue_.pdapag_identity = answer;
+    UpgradeSchema(&ctx_);
+    EXPECT_EQ(ctx_.pdapag_identity, identity) << answer.value_or("NULL");
+  }
 }
 
 TEST_F(SchemaTest, CellCoordinatesWithoutDecimalsAreWidened) {
@@ -245,7 +267,8 @@ TEST_F(SchemaTest, UpToDateInstallationIsLeftAlone) {
 
   for (const std::string& sql : db_.executed) {
     EXPECT_TRUE(sql.starts_with("SELECT TOP 1 * FROM ") ||
-                sql.starts_with("EXECUTE sp_MShelpindex "))
+                sql.starts_with("EXECUTE sp_MShelpindex ") ||
+                sql.starts_with("SELECT COLUMNPROPERTY("))
         << sql;
   }
   EXPECT_FALSE(ctx_.tabimpr_sin_noaplicen);

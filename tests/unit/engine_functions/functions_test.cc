@@ -406,5 +406,29 @@ TEST_F(FunctionsTest, OddArgumentsNeverCrash) {
   }
 }
 
+TEST_F(FunctionsTest, ColumnPropertyTellsIdentityColumns) {
+  // As the engine creates "IDPDAPAG int IDENTITY (1, 1)" and a plain int
+  // key with a PRIMARY KEY constraint.
+  ASSERT_EQ(sqlite3_exec(db_,
+                         "CREATE TABLE pagid (IDPDAPAG INTEGER PRIMARY KEY "
+                         "AUTOINCREMENT NOT NULL, X int NULL);"
+                         "CREATE TABLE pagkey (IDPDAPAG int NOT NULL, X int, "
+                         "PRIMARY KEY (IDPDAPAG));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_CASES(
+      {"tsql_columnproperty('pagid', 'IDPDAPAG', 'IsIdentity')", "integer:1"},
+      {"tsql_columnproperty('pagid', 'idpdapag', 'ISIDENTITY')", "integer:1"},
+      {"tsql_columnproperty('pagid', 'X', 'IsIdentity')", "integer:0"},
+      {"tsql_columnproperty('pagkey', 'IDPDAPAG', 'IsIdentity')", "integer:0"},
+      {"tsql_columnproperty('pagkey', 'IDPDAPAG', 'AllowsNull')", "integer:0"},
+      {"tsql_columnproperty('pagkey', 'X', 'AllowsNull')", "integer:1"},
+      {"tsql_columnproperty('pagkey', 'NOPE', 'IsIdentity')", "null"},
+      {"tsql_columnproperty('missing', 'IDPDAPAG', 'IsIdentity')", "null"},
+      {"tsql_columnproperty('pagid', 'IDPDAPAG', 'Precision')", "null"},
+      {"tsql_columnproperty(NULL, 'IDPDAPAG', 'IsIdentity')", "null"},
+      {"tsql_columnproperty('a\"b', 'X', 'IsIdentity')", "null"});
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "db/engine/embedded/functions_internal.h"
+#include "db/engine/embedded/tsql_lexer.h"
 
 namespace kelmar {
 namespace tsql_fn {
@@ -23,6 +24,65 @@ void Guarded(sqlite3_context* ctx, int argc, Args argv) {
     F(ctx, argc, argv);
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// COLUMNPROPERTY(id, column, property) for 'IsIdentity' and 'AllowsNull':
+// 1 or 0, NULL for an unknown table, column or property, as the server
+// answers. `id` is what OBJECT_ID gives here (the table's name). A column
+// is an identity when it alone is the table's key and declared "integer",
+// which is how IDENTITY columns are created in this engine.
+void ColumnProperty(sqlite3_context* ctx, int, Args argv) {
+  if (AnyNull(3, argv)) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string table = AsText(argv[0]);
+  std::string column = AsciiLower(AsText(argv[1]));
+  std::string property = AsciiLower(AsText(argv[2]));
+  if (property != "isidentity" && property != "allowsnull") {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string quoted = "\"";
+  for (char c : table) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "PRAGMA table_info(" + quoted + ")";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    sqlite3_result_null(ctx);
+    return;
+  }
+  int keys = 0;
+  bool found = false;
+  bool not_null = false;
+  bool integer_key = false;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const char* name =
+        reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    const char* type =
+        reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    int key = sqlite3_column_int(st, 5);
+    if (key > 0) ++keys;
+    if (name == nullptr || AsciiLower(name) != column) continue;
+    found = true;
+    not_null = sqlite3_column_int(st, 3) != 0;
+    integer_key = key > 0 && type != nullptr && AsciiLower(type) == "integer";
+  }
+  sqlite3_finalize(st);
+  if (!found) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (property == "allowsnull") {
+    sqlite3_result_int(ctx, not_null || integer_key ? 0 : 1);
+  } else {
+    sqlite3_result_int(ctx, integer_key && keys == 1 ? 1 : 0);
   }
 }
 
@@ -61,6 +121,7 @@ constexpr Registration kFunctions[] = {
     {"tsql_dateadd", 3, Guarded<DateAdd>, true},
     {"tsql_pad", 2, Guarded<Pad>, true},
     {"tsql_checklen", 2, Guarded<CheckLen>, true},
+    {"tsql_columnproperty", 3, Guarded<ColumnProperty>, false},
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ const std::pair<const char*, const char*> kFunctionMap[] = {
     {"DATEADD", "tsql_dateadd"},
     {"OBJECT_ID", "kelmar_object_id"},
     {"OBJECTPROPERTY", "kelmar_objectproperty"},
+    {"COLUMNPROPERTY", "tsql_columnproperty"},
 };
 
 std::string TypeText(const Nodes& v) {

@@ -1,0 +1,25 @@
+// The web customer payment ("ENVIAPAGO"): one JSON request stages a
+// payment (PDAPAG, one row per means of payment) and its allocation to the
+// customer's documents (PDAPAGD, one row per document) for a reader outside
+// this server, in one transaction.
+//
+// A payment is recorded once: a request whose uuid, "vendedor" and
+// "cliente" already have PDAPAG rows answers "Grabacion exitosa" and writes
+// nothing (checked first, and again under the transaction's table lock).
+// uuid 0 never counts.
+//
+// Threads: any worker, with its own context and connection.
+#ifndef KELMAR_JSONAPI_WEB_PAYMENTS_H_
+#define KELMAR_JSONAPI_WEB_PAYMENTS_H_
+
+#include "jsonapi/json_frame.h"
+
+namespace kelmar {
+
+// "ENVIAPAGO". Standard replies with an empty "numero": "1" "Grabacion
+// exitosa", or "0" with the refusal or failure text.
+void ENVIAPAGO(JsonRequest& r);
+
+}  // namespace kelmar
+
+#endif  // KELMAR_JSONAPI_WEB_PAYMENTS_H_
