@@ -13,6 +13,7 @@
 #include "db/worker_contexts.h"
 #include "http/processors.h"
 #include "http/server.h"
+#include "jsonapi/wiring.h"
 #include "mobile/signin.h"
 #include "mobile/wiring.h"
 #include "orders/authorisation.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // its layer lands (an empty one answers as an unhandled parameter).
   kelmar::Processors processors;
   kelmar::InstallDeviceProtocol(&processors);
+  kelmar::InstallJsonProtocol(&processors);
   // Lives as long as the process: the permission checks keep company
   // "01"'s tax id here once read.
   kelmar::CompanyTaxIdCache tax_id_cache;

@@ -38,6 +38,11 @@ std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
   std::string name = p.substr(0, eq);
   std::string after =
       eq == std::string::npos ? std::string() : p.substr(eq + 1);
+  // A JSON request sent without envelope starts with its object; its "|"
+  // characters are data, so nothing is cut.
+  if (kind == "validator3" && Trim(after).starts_with("{")) {
+    return Trim(after);
+  }
   std::string envelope = after.substr(0, after.find('|'));
   // Only the envelope in front is cut; the same characters later in the
   // command are data.

@@ -13,7 +13,9 @@ namespace kelmar {
 
 // CORTAINSERTA: takes the envelope off `params` and returns the trimmed text
 // after it. "%7C"/"%7c" become "|", "%2C"/"%2c" ",", "%22" a double quote
-// before cutting. Unless `kind` is "validator3", *seller becomes the
+// before cutting. For "validator3" a text that begins with "{" after the
+// name has no envelope and comes back whole. Unless `kind` is "validator3",
+// *seller becomes the
 // envelope's first field and one PDALOG row is inserted (ACCION: the
 // command code for "validator", else the kind; LINEA: the text without
 // single quotes, cleaned by LIMPIACADENA, a sign-in's password masked). A

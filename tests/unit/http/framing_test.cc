@@ -6,7 +6,7 @@
 
 #include "http/gzip.h"
 #include "http/json_replies.h"
-#include "unit/http/gunzip.h"
+#include "support/gunzip.h"
 
 namespace kelmar {
 namespace {

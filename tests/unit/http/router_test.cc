@@ -12,9 +12,9 @@
 #include "http/web_server.h"
 #include "platform/clock.h"
 #include "support/context_fixture.h"
+#include "support/gunzip.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
-#include "unit/http/gunzip.h"
 
 namespace kelmar {
 namespace {
@@ -388,6 +388,9 @@ TEST_F(RouterTest, Validator3CompressesWhenAskedAndWaitsThroughSeam) {
   EXPECT_EQ(Header(plain.data).rfind(kHeaderJson, 0), 0u);
   EXPECT_EQ(commands_.back(), "{\"a\":1}&_=1");
   EXPECT_TRUE(server_->lEsJSONGZip);
+  // Without envelope the object comes whole, its "|" included.
+  Route("GET /getJSON?validator3=%7B%22a%22%3A%22x%7Cy%22%7D HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(commands_.back(), "{\"a\":\"x|y\"}");
 
   compression_ = "catalogo";
   HttpReply gz = Route("GET /getJSON?validator3=,,,|%7B%7D HTTP/1.0\r\n\r\n");

@@ -1,7 +1,7 @@
 // Reading back the gzip streams the server sends, to compare what they
 // carry with the plain text.
-#ifndef KELMAR_TESTS_UNIT_HTTP_GUNZIP_H_
-#define KELMAR_TESTS_UNIT_HTTP_GUNZIP_H_
+#ifndef KELMAR_TESTS_SUPPORT_GUNZIP_H_
+#define KELMAR_TESTS_SUPPORT_GUNZIP_H_
 
 #include <zlib.h>
 
@@ -30,4 +30,4 @@ inline bool Gunzip(const std::string& gz, std::string* text,
 
 }  // namespace kelmar::testing
 
-#endif  // KELMAR_TESTS_UNIT_HTTP_GUNZIP_H_
+#endif  // KELMAR_TESTS_SUPPORT_GUNZIP_H_

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jsonapi/json_frame.h"
+#include "jsonapi/json_text.h"
+#include "jsonapi/members.h"
+#include "platform/text1252.h"
+#include "support/context_fixture.h"
+
+namespace kelmar {
+namespace {
+
+nlohmann::json Parse(std::string_view cp1252) {
+  return nlohmann::json::parse(Cp1252ToUtf8(cp1252), nullptr, false);
+}
+
+TEST(MemberReaderTest, TextsAndNumbersTakeEachOthersForms) {
+  nlohmann::json doc =
+      Parse(R"({"t":"abc","n":12.5,"w":7,"s":" 42 ","bad":"4x","arr":[1],)"
+            R"("o":{"x":"1"},"nul":null})");
+  MemberReader r(&doc);
+  EXPECT_EQ(r.Text("t"), "abc");
+  EXPECT_EQ(r.Text("w"), "7");  // a number as NACSB writes it
+  EXPECT_EQ(r.Text("n"), "12.5");
+  EXPECT_DOUBLE_EQ(r.Number("n"), 12.5);
+  EXPECT_DOUBLE_EQ(r.Number("s"), 42);  // a numeric text, trimmed
+  EXPECT_EQ(r.OptionalText("absent"), std::nullopt);
+  EXPECT_EQ(r.OptionalText("nul"), std::nullopt);
+  EXPECT_DOUBLE_EQ(r.OptionalNumber("absent", 3), 3);
+  EXPECT_EQ(r.Object("o").Text("x"), "1");
+  EXPECT_TRUE(r.ok());
+}
+
+TEST(MemberReaderTest, RecordsTheFirstBadPathAcrossNestedReaders) {
+  struct Case {
+    const char* json;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {R"({"datos":{"cliente":"1","lineas":[{"cantidad":1},{"cantidad":2},)"
+       R"({"cantidad":"x"}]}})",
+       "datos.lineas[2].cantidad"},
+      {R"({"datos":{"lineas":[{"cantidad":1}]}})", "datos.cliente"},
+      {R"({"datos":{"cliente":"1","lineas":[]}})", "datos.lineas"},
+      {R"({"datos":{"cliente":["1"],"lineas":[{"cantidad":1}]}})",
+       "datos.cliente"},
+      {R"({"datos":{"cliente":"1","lineas":[5]}})", "datos.lineas[0]"},
+      {R"({"datos":"no"})", "datos"},
+      {R"({"datos":{"cliente":"1","lineas":[{"cantidad":1}]}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    nlohmann::json doc = Parse(c.json);
+    MemberReader root(&doc);
+    MemberReader datos = root.Object("datos");
+    datos.Text("cliente");
+    for (MemberReader& line : datos.List("lineas", true)) {
+      line.Number("cantidad");
+    }
+    EXPECT_EQ(root.missing(), c.missing);
+    EXPECT_EQ(root.ok(), std::string(c.missing).empty());
+  }
+}
+
+TEST(MemberReaderTest, TextsComeBackInCodePage1252) {
+  // \u00f1 is 0xF1, the euro sign 0x80, an emoji has no form: "?".
+  nlohmann::json doc = Parse(
+      "{\"a\":\"\\u00f1\",\"b\":\"\\u20ac\",\"c\":\"\\ud83d\\ude00\","
+      "\"d\":\"\xF1\"}");
+  MemberReader r(&doc);
+  EXPECT_EQ(r.Text("a"), "\xF1");
+  EXPECT_EQ(r.Text("b"), "\x80");
+  EXPECT_EQ(r.Text("c"), "?");
+  EXPECT_EQ(r.Text("d"), "\xF1");  // sent as code page 1252 byte (%F1)
+}
+
+TEST(MemberReaderTest, MapGeAndTokenTrue) {
+  struct Case {
+    const char* json;
+    const char* ge;
+    bool anticipo;
+  };
+  const Case cases[] = {
+      {R"({"ge":"1","anticipo":"1"})", ">=", true},
+      {R"({"ge":true,"anticipo":true})", ">=", false},
+      {R"({"ge":"","anticipo":"0"})", ">", false},
+      {R"({"ge":false,"anticipo":1})", ">", false},
+      {R"({})", ">", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    nlohmann::json doc = Parse(c.json);
+    MemberReader r(&doc);
+    EXPECT_EQ(MAP_GE(r), c.ge);
+    EXPECT_EQ(TOKENTRUE(r, "anticipo"), c.anticipo);
+  }
+}
+
+TEST(JsonEscapeTest, QuotesBackslashesAndControlsOnly) {
+  EXPECT_EQ(JsonEscape("a\"b\\c\x01\n\xF1"), "a\\\"b\\\\c\\u0001\\u000a\xF1");
+}
+
+class FrameTest : public testing::ScriptedContextTest {
+ protected:
+  std::string Run(const std::string& text, std::string* id) {
+    std::string answer;
+    bool error = false;
+    VALIDATORJSON(ctx_, text, &answer, false, id, &error);
+    EXPECT_FALSE(error);
+    return answer;
+  }
+};
+
+TEST_F(FrameTest, UnusableRequestsGetTheUnknownCommandReply) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const std::string cases[] = {
+      "{no json",
+      "{\"consulta\":",
+      "[1,2]",
+      R"({"uuid":5})",
+      R"({"consulta":"enviapago","uuid":5})",
+      R"({"consulta":7})",
+      deep,
+      "{\"consulta\":\"X\",\"a\":" + deep + "}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    std::string id = "kept";
+    std::string answer = Run(text, &id);
+    EXPECT_NE(answer.find(R"(,"uuid":"0","numero":"","estado":{"codigo":"0",)"
+                          R"("mensaje":"validator3 no contemplado"},)"
+                          R"("lineas":[]})"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(id, "kept");
+  }
+  // The token names the request as it came, escaped.
+  std::string id;
+  EXPECT_EQ(Run(R"(validator3={"consulta":"x\"y"}|z)", &id),
+            R"({"consulta":"validator3={\"consulta\":\"x\\\"y\"}","uuid":"0",)"
+            R"("numero":"","estado":{"codigo":"0","mensaje":)"
+            R"("validator3 no contemplado"},"lineas":[]})");
+}
+
+}  // namespace
+}  // namespace kelmar
