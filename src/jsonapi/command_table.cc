@@ -1,5 +1,8 @@
 #include "jsonapi/command_table.h"
 
+#include "jsonapi/web_catalogue.h"
+#include "jsonapi/web_price_list.h"
+
 namespace kelmar {
 
 namespace {
@@ -7,13 +10,13 @@ namespace {
 // In the protocol's order: a name is looked up from the top.
 constexpr JsonCommandRow kTable[] = {
     {"ENVIAPAGO", "ENVIAPAGO", true, nullptr},
-    {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, nullptr},
-    {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, nullptr},
+    {"PIDELISTAPRECIO", "PIDELISTAPRECIO", true, PIDELISTAPRECIO},
+    {"PIDELISTAPRECIOVIE", "PIDELISTAPRECIO", true, PIDELISTAPRECIOVIE},
     {"P30", "P30", true, nullptr},
     {"ENVIANVV", "ENVIANVV", true, nullptr},
-    {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, nullptr},
+    {"CONSULTAPRODUCTO", "CONSULTAPRODUCTO", true, CONSULTAPRODUCTO},
     {"RELACIONDOCUMENTOS", "RELACIONDOCUMENTOS", true, nullptr},
-    {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, nullptr},
+    {"CUENTAPRODUCTOS", "CONTARPRODUCTO", true, CUENTAPRODUCTOS},
     {"DETALLEESTADOCUENTA", "DETALLEESTADOCUENTA", true, nullptr},
     {"LOGINCONTACTO", "LOGINCONTACTO", true, nullptr},
     {"WEBLOGIN", "WEBLOGIN", false, nullptr},
