@@ -53,8 +53,7 @@ std::string CatalogueHead(const JsonRequest& r, std::string_view codigo,
          "\"},\"autonomia\":0,\"datos\":[";
 }
 
-std::string Unit(RecordArray& row, const char* name,
-                 const char* divisible) {
+std::string Unit(RecordArray& row, const char* name, const char* divisible) {
   return "{\"nombre\":\"" + HTMLENCODE(VCC(row, name).text()) +
          "\",\"divisible\":\"" +
          (Trim(VCC(row, divisible).text()) == "N" ? "N" : "S") + "\"}";

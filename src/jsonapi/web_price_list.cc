@@ -269,7 +269,7 @@ void PIDELISTAPRECIO(JsonRequest& r) {
     std::string kopr = TrimRight(p.kopr);
     p.ranges = IMITAPRECIO(prices, kopr);
     for (const std::string& name : prices.discount_names) {
-      RangeList d = IMITADESC(prices.discounts, name, kopr);
+      RangeList d = IMITADESC(prices, name, kopr);
       p.descuentos.insert(p.descuentos.end(), d.begin(), d.end());
     }
     if (i > 0) out += ',';

@@ -417,6 +417,50 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
   }
 }
 
+namespace {
+
+std::string DiscountKey(std::string_view column, std::string_view kopr) {
+  std::string key(column);
+  key += '\n';
+  key += kopr;
+  return key;
+}
+
+}  // namespace
+
+void GroupPrices::BuildIndex() {
+  const std::vector<GroupRow>* arrays[4] = {&price1, &price2, &max1, &max2};
+  for (int a = 0; a < 4; ++a) {
+    index_[a].clear();
+    for (size_t i = 0; i < arrays[a]->size(); ++i) {
+      index_[a].emplace((*arrays[a])[i].kopr, i);
+    }
+  }
+  index_[4].clear();
+  for (size_t i = 0; i < discounts.size(); ++i) {
+    index_[4].emplace(DiscountKey(discounts[i].column, discounts[i].kopr), i);
+  }
+  indexed_ = true;
+}
+
+const GroupRow* GroupPrices::Find(int which, std::string_view kopr,
+                                  std::string_view column) const {
+  const std::vector<GroupRow>* arrays[5] = {&price1, &price2, &max1, &max2,
+                                            &discounts};
+  if (which < 0 || which > 4) return nullptr;
+  const std::vector<GroupRow>& rows = *arrays[which];
+  if (indexed_) {
+    std::string key =
+        which == 4 ? DiscountKey(column, kopr) : std::string(kopr);
+    auto it = index_[which].find(key);
+    return it == index_[which].end() ? nullptr : &rows[it->second];
+  }
+  for (const GroupRow& r : rows) {
+    if (r.kopr == kopr && (which != 4 || r.column == column)) return &r;
+  }
+  return nullptr;
+}
+
 void TODOPRECIOYDESCGRUPO(Context& ctx, GroupPrices* out, std::string_view list,
                           std::string_view customer) {
   static const FormulaVariables kEmpty;
@@ -434,7 +478,10 @@ void TODOPRECIOYDESCGRUPO(Context& ctx, GroupPrices* out, std::string_view list,
   GroupPriceCache* cache =
       ctx.group_prices != nullptr ? ctx.group_prices : &own;
   ListHeader header;
-  if (!cache->Header(ctx, list, &header)) return;
+  if (!cache->Header(ctx, list, &header)) {
+    out->BuildIndex();
+    return;
+  }
   for (size_t k = 1; k + 6 <= columns.size(); ++k) {
     size_t position = 28 + k;  // 1-based
     char op =
@@ -445,6 +492,7 @@ void TODOPRECIOYDESCGRUPO(Context& ctx, GroupPrices* out, std::string_view list,
                 columns);
     out->discount_names.push_back(c.value);
   }
+  out->BuildIndex();
 }
 
 }  // namespace kelmar

@@ -42,6 +42,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/context.h"
@@ -105,6 +106,18 @@ struct GroupPrices {
   std::vector<GroupRow> max2;
   std::vector<GroupRow> discounts;
   std::vector<std::string> discount_names;
+
+  // The first row of `kopr` in price1, price2, max1, max2 (which 0 to 3)
+  // or, with `column`, in discounts (which 4); null when absent. Found
+  // through an index that BuildIndex makes (TODOPRECIOYDESCGRUPO calls
+  // it), so a page costs no more than its length.
+  const GroupRow* Find(int which, std::string_view kopr,
+                       std::string_view column = {}) const;
+  void BuildIndex();
+
+ private:
+  std::unordered_map<std::string, size_t> index_[5];
+  bool indexed_ = false;
 };
 
 // PRECIOGRUPO: appends to `out` the rows of one column for every product

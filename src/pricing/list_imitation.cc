@@ -23,14 +23,6 @@ void ReadField(const std::string& field, double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] = VAL(Trim(parts[i]));
 }
 
-const GroupRow* FindRow(const std::vector<GroupRow>& rows,
-                        std::string_view kopr, std::string_view column) {
-  for (const GroupRow& r : rows) {
-    if (r.kopr == kopr && (column.empty() || r.column == column)) return &r;
-  }
-  return nullptr;
-}
-
 RangeList Reshape(const GroupRow* row, Kind kind, std::string_view tag2) {
   RangeList out;
   if (row == nullptr) return out;
@@ -88,15 +80,15 @@ double Stored(const PriceRow& row, std::string_view name) {
 }  // namespace
 
 PriceRanges IMITAPRECIO(const GroupPrices& prices, std::string_view kopr) {
-  return {Reshape(FindRow(prices.price1, kopr, {}), Kind::kPrice, ""),
-          Reshape(FindRow(prices.price2, kopr, {}), Kind::kPrice, ""),
-          Reshape(FindRow(prices.max1, kopr, {}), Kind::kMaximum, ""),
-          Reshape(FindRow(prices.max2, kopr, {}), Kind::kMaximum, "")};
+  return {Reshape(prices.Find(0, kopr), Kind::kPrice, ""),
+          Reshape(prices.Find(1, kopr), Kind::kPrice, ""),
+          Reshape(prices.Find(2, kopr), Kind::kMaximum, ""),
+          Reshape(prices.Find(3, kopr), Kind::kMaximum, "")};
 }
 
-RangeList IMITADESC(const std::vector<GroupRow>& discounts,
-                    std::string_view column, std::string_view kopr) {
-  return Reshape(FindRow(discounts, kopr, column), Kind::kDiscount, "DESCPORC");
+RangeList IMITADESC(const GroupPrices& prices, std::string_view column,
+                    std::string_view kopr) {
+  return Reshape(prices.Find(4, kopr, column), Kind::kDiscount, "DESCPORC");
 }
 
 ProductPriceRanges RESUELVEPRECIOYDESC(Context& ctx, const PricingKeys& keys,

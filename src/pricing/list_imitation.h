@@ -33,10 +33,11 @@ using PriceRanges = std::array<RangeList, 4>;
 // discounts all six. A product without a row gives an empty list.
 PriceRanges IMITAPRECIO(const GroupPrices& prices, std::string_view kopr);
 
-// IMITADESC: the product's ranges of discount column `column`, tagged with
+// IMITADESC: the product's ranges of discount column `column` (from the
+// discount rows of `prices`), tagged with
 // the column and "DESCPORC"; in state 6 only the filled range fields.
-RangeList IMITADESC(const std::vector<GroupRow>& discounts,
-                    std::string_view column, std::string_view kopr);
+RangeList IMITADESC(const GroupPrices& prices, std::string_view column,
+                    std::string_view kopr);
 
 // What RESUELVEPRECIOYDESC returns: the four lists and the discount groups
 // (one list per discount column found, at most four).

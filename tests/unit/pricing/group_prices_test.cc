@@ -281,12 +281,12 @@ TEST_F(GroupPricesTest, ListDefaultsAndDiscountColumns) {
   // Stored zeros are no discount rows; formulas are.
   ASSERT_EQ(all.discounts.size(), 3u);
   EXPECT_DOUBLE_EQ(Row(all.discounts, "D3")->result, 5);
-  RangeList d = IMITADESC(all.discounts, "FLETE", "D2");
+  RangeList d = IMITADESC(all, "FLETE", "D2");
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].tag1, "FLETE");
   EXPECT_EQ(d[0].tag2, "DESCPORC");
   EXPECT_DOUBLE_EQ(d[0].valor, 3);
-  EXPECT_TRUE(IMITADESC(all.discounts, "FLETE", "D1").empty());
+  EXPECT_TRUE(IMITADESC(all, "FLETE", "D1").empty());
 
   // List 01P marks its second pair as an operation, not a discount.
   GroupPrices other;
@@ -440,8 +440,12 @@ TEST(ListImitationTest, FieldRulesPerKind) {
   EXPECT_TRUE(r[3].empty());
   // Discounts: only the filled fields.
   ranged.column = "DESC1";
-  EXPECT_EQ(IMITADESC({ranged}, "DESC1", "P1").size(), 4u);
-  EXPECT_TRUE(IMITADESC({ranged}, "DESC1", "P2").empty());
+  p.discounts.push_back(ranged);
+  p.BuildIndex();
+  EXPECT_EQ(IMITADESC(p, "DESC1", "P1").size(), 4u);
+  EXPECT_TRUE(IMITADESC(p, "DESC1", "P2").empty());
+  EXPECT_TRUE(IMITADESC(p, "DESC2", "P1").empty());
+  EXPECT_EQ(IMITAPRECIO(p, "P1")[0].size(), 3u);
 }
 
 }  // namespace
