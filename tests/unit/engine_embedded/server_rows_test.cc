@@ -103,6 +103,22 @@ TEST(ServerRowsJoin, KeylessJoinOfUnrelatedRowsCountsNothing) {
                   "AND S.KOSU='S1' WHERE M.EMPRESA='01'"));
 }
 
+// A work table made by SELECT ... INTO gets an index on its first column
+// for the joins back to it; it must not change what the table holds, nor
+// stop the table being dropped and made again.
+TEST_F(ServerRowsTest, WorkTablesFromSelectIntoJoinBackInOrder) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Q("SELECT KOPR, EMPRESA INTO #W FROM M"), "") << round;
+    Check({
+        {"join ordered by the other table",
+         "SELECT S.KOPR, #W.EMPRESA FROM S INNER JOIN #W ON #W.KOPR = S.KOPR "
+         "AND S.KOSU = 'S1' ORDER BY S.KOPR",
+         "KOPR|EMPRESA|\nP1           |01|"},
+    });
+    ASSERT_EQ(Q("DROP TABLE #W"), "") << round;
+  }
+}
+
 // Literals and text built from expressions had no collation: they compared
 // byte by byte.
 TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {
