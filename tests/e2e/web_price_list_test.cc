@@ -398,5 +398,29 @@ TEST_F(WebPriceListSingleWarehouseTest, OnlyTheModesWarehouseCounts) {
       << log;
 }
 
+// An ERP whose TABIMPR has no NOAPLICEN: every product tax applies, and
+// no statement names the missing column.
+class WebPriceListWithoutNoaplicenTest : public WebPriceListTest {
+ protected:
+  void SetUp() override {
+    static const std::string extra =
+        std::string(kExtra) + "ALTER TABLE TABIMPR DROP COLUMN NOAPLICEN\n";
+    Start(testsupport::DemoSettingsWithoutPort(), extra.c_str());
+  }
+};
+
+TEST_F(WebPriceListWithoutNoaplicenTest, EveryTaxApplies) {
+  std::string page = Json("PIDELISTAPRECIO", ListRequest("", "BRX"));
+  EXPECT_NE(page.find("\"porcimp\":18,"), std::string::npos) << page;
+  std::string catalogue = Json(
+      "CONSULTAPRODUCTO",
+      R"({"kopr_desde":"AZU001","top":"1","modalidad":"VTA","vendedor":"V01","stk_minimo":""})");
+  EXPECT_NE(catalogue.find("\"impuestos\":[{\"codigo\":\"__IVA__\","
+                           "\"porcentaje\":19},{\"codigo\":\"BEB\","
+                           "\"porcentaje\":18}]"),
+            std::string::npos)
+      << catalogue;
+}
+
 }  // namespace
 }  // namespace kelmar
