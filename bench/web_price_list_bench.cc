@@ -69,8 +69,8 @@ struct Bench {
             ("kelmar_web_bench_" + std::to_string(::getpid()) + ".db"))
                .string();
     std::error_code ec;
-    fs::copy_file(Dir() + "/erp.db", copy,
-                  fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(Dir() + "/erp.db", copy, fs::copy_options::overwrite_existing,
+                  ec);
     Must(!ec, "copying WEB_BENCH_DIR/erp.db");
     Must(kelmar::OpenEmbeddedConnection(copy, &clock, &conn).ok(), "open");
     counting = std::make_unique<Counting>(conn.get());
@@ -112,8 +112,7 @@ Bench& TheBench() {
 
 std::string ListDatos(int top) {
   return "{\"koen\":\"76111111\",\"suen\":\"\",\"kopr_desde\":\"\",\"top\":\"" +
-         std::to_string(top) +
-         "\",\"modalidad\":\"VTA\",\"vendedor\":\"V01\"}";
+         std::to_string(top) + "\",\"modalidad\":\"VTA\",\"vendedor\":\"V01\"}";
 }
 
 void RunCase(benchmark::State& state, const std::string& consulta,

@@ -1,19 +1,20 @@
 // The selling unit of the web price lists: every treatment character of the
 // ERP's grid, the extra one and an unknown one, under both mappings.
+#include "jsonapi/web_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "jsonapi/web_catalogue.h"
 #include "pricing/price_request.h"
 
 namespace kelmar {
 namespace {
 
 TEST(WebCatalogueTest, TreatmentCodesUnderBothMappings) {
-  const std::string rows[9] = {
-      " ABCDE>W\xA1", "156789<X\xBF", "2FGHIJ_Y^", "3KLMNO-Z\\", "4PQRST(U#",
-      "abcdef)V@",    "ghijkl[y|",    "mnopqr]z&", "stuvwx*+$"};
+  const std::string rows[9] = {" ABCDE>W\xA1", "156789<X\xBF", "2FGHIJ_Y^",
+                               "3KLMNO-Z\\",   "4PQRST(U#",    "abcdef)V@",
+                               "ghijkl[y|",    "mnopqr]z&",    "stuvwx*+$"};
   // By treatment row: PIDELISTAPRECIO's code, then PIDELISTAPRECIOVIE's.
   const int web[10] = {0, 1, 1, 2, 2, 1, 2, 0, 0, 0};
   const int vie[10] = {1, 1, 1, 2, 2, 1, 2, 1, 1, 1};
