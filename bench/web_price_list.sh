@@ -87,7 +87,7 @@ WEB_BENCH_DIR=$srv "$bin/web_price_list_bench" --benchmark_min_time=1 \
   --benchmark_counters_tabular=true | tee "$work/inproc.txt"
 
 start_server
-# measure NAME CONCURRENCY COUNT URL: one bounded ab run, "name c rps p50 p99".
+# measure NAME CONCURRENCY COUNT URL: one bounded ab run, "name c rps p50".
 measure() {
   local out csv=$work/$1-$2.csv
   out=$(ab -q -r -s 60 -t 60 -n "$3" -c "$2" -e "$csv" "$4" 2>&1) || { echo "$out" >&2; fail "ab failed on $1"; }
@@ -98,9 +98,9 @@ measure() {
     /^Total transferred:/ { bytes = $3 }
     /^Complete requests:/ { done = $3 }
     END {
-      while ((getline line < csv) > 0) { split(line, f, ","); if (f[1] + 0 == 50) p50 = f[2]; if (f[1] + 0 == 99) p99 = f[2] }
-      printf "%-22s c=%-3s n=%-5s %9s req/s  p50 %8s ms  p99 %8s ms  failed %s  bytes/req %d\n",
-             name, c, done, rps, p50, p99, failed + 0, bytes / (done ? done : 1)
+      while ((getline line < csv) > 0) { split(line, f, ","); if (f[1] + 0 == 50) p50 = f[2] }
+      printf "%-24s c=%-3s n=%-5s %9s req/s  p50 %9s ms  failed %s  bytes/req %d\n",
+             name, c, done, rps, p50, failed + 0, bytes / (done ? done : 1)
     }' <<<"$out"
 }
 echo "web_price_list: over HTTP (gzip, new connection per request)" >&2
