@@ -462,6 +462,13 @@ SER001 a service visit (SSN).""")
                        ("CAF001", "Origen: Colombia."),
                        ("ACE001", "Aceite 100% vegetal.")]:
         s.insert("MAEFICHD", dict(KOPR=code, FICHA=line), identity="SEMILLA")
+    # Images: ACE001's second image comes first (ORDEN), CAF001 has one.
+    for code, order, name, mime in [("ACE001", "02", "aceite-caja", "png"),
+                                    ("ACE001", "01", "aceite", "jpg"),
+                                    ("CAF001", "01", "cafe", "jpg")]:
+        s.insert("MAEPRIMG", dict(KOPR=code, ORDEN=order, TIPO="COM",
+                                  SIZEIMG=0, SIZEMIME=0, NOIMG=name,
+                                  MIMETYPE=mime), identity="IDIMAGEN")
     s.insert("MRELUD", dict(EMPRESA="01", MODALIDAD="RUTA", KOPR="LEC001",
                             NMARCASUC="B"))
     s.insert("TABCODAL", dict(KOPRAL="7801234567890", KOPR="ACE001"))

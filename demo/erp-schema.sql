@@ -359,6 +359,25 @@ go
 CREATE INDEX IX_MAEFICHD ON MAEFICHD (KOPR)
 go
 
+-- Product images, in ORDEN order; the web catalogue names each by IDIMAGEN
+-- and MIMETYPE. The server's installation knows this table and leaves it
+-- alone when it exists, as it does PDATAREA.
+CREATE TABLE MAEPRIMG (
+  IDIMAGEN int IDENTITY (1, 1) NOT NULL,
+  KOPR char(13) NOT NULL,
+  ORDEN char(2) NULL DEFAULT (''),
+  TIPO char(10) NULL DEFAULT ('COM'),
+  SIZEIMG int NULL,
+  SIZEMIME int NULL,
+  NOIMG varchar(50) NULL,
+  IMAGEN image NULL,
+  MIMETYPE char(10) NULL
+) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]
+go
+
+CREATE INDEX IX_MAEPRIMG ON MAEPRIMG (KOPR, ORDEN)
+go
+
 -- Unit treatment of a product per company and mode.
 CREATE TABLE MRELUD (
   EMPRESA char(2) NOT NULL,

@@ -20,6 +20,7 @@
 #include "orders/authorisation.h"
 #include "platform/text1252.h"
 #include "pricing/formula_variables.h"
+#include "pricing/group_cache.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -36,11 +37,15 @@ int main(int argc, char** argv) {
   // The formula variables, read-only once loaded; every worker's context
   // points at them.
   kelmar::FormulaVariables tabmacro;
+  // The group price engine's constants, list headers and rates, shared by
+  // every worker.
+  kelmar::GroupPriceCache group_prices;
   stages.load_formula_variables = [&](kelmar::Context& ctx) {
     kelmar::LLENATABMACRO(ctx, &tabmacro, [](const std::string& text) {
       std::cerr << kelmar::Cp1252ToUtf8(text) << std::endl;
     });
     ctx.tabmacro = &tabmacro;
+    ctx.group_prices = &group_prices;
     return kelmar::Status::OK();
   };
 

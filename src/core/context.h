@@ -26,6 +26,7 @@ class FormulaVariables;
 class CompanyTaxIdCache;
 class FailureThrottle;
 class Mailer;
+class GroupPriceCache;
 
 // The four values handed to price formulas, set per request by the pricing
 // commands (_PASO_FEEMDO, _PASO_FE01VEDO, _PASO_FEULVEDO, _PASO_NUVEDO).
@@ -69,6 +70,9 @@ struct Context {
   CompanyTaxIdCache* tax_id_cache = nullptr;
   // Shared, thread-safe: failed sign-ins per user and client address.
   FailureThrottle* signin_throttle = nullptr;
+  // Shared, thread-safe: the group price engine's constants, list headers
+  // and exchange rates; null reads them at every use.
+  GroupPriceCache* group_prices = nullptr;
   // Shared, thread-safe: the mail worker; null when mail is not wired (a
   // mail then counts as not sent).
   Mailer* mailer = nullptr;

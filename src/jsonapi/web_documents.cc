@@ -123,7 +123,7 @@ bool DispatchLines(Context& ctx, const Value& id, std::string* out) {
 
 }  // namespace
 
-void JsonRelacionDocumentos(JsonRequest& r) {
+void RELACIONDOCUMENTOS(JsonRequest& r) {
   MemberReader datos = r.root.Object("datos");
   std::string tido = datos.Text("tido");
   std::string nudo = datos.Text("nudo");
@@ -179,7 +179,7 @@ void JsonRelacionDocumentos(JsonRequest& r) {
              entries + "] }";
 }
 
-void JsonDocumentoDespacho(JsonRequest& r) {
+void DOCUMENTODESPACHO(JsonRequest& r) {
   MemberReader datos = r.root.Object("datos");
   std::string tido = Trim(datos.Text("tido"));
   std::string nudo = datos.Text("nudo");

@@ -93,7 +93,7 @@ std::string P30Query(std::string_view empresa, std::string_view cliente,
          " ORDER BY EDO.TIDO,EDO.NUDO ";
 }
 
-void JsonP30(JsonRequest& r) {
+void P30(JsonRequest& r) {
   std::string cliente = r.root.Object("datos").Text("cliente");
   if (r.Invalid()) return;
   if (!CheckWebSession(r).Allows(cliente)) return RefuseSession(r);
@@ -112,7 +112,7 @@ void JsonP30(JsonRequest& r) {
   GENRESPREGJSON(cursor, &rows, found, r.reply, /*totals=*/true, "Deuda");
 }
 
-void JsonDetalleEstadoCuenta(JsonRequest& r) {
+void DETALLEESTADOCUENTA(JsonRequest& r) {
   MemberReader datos = r.root.Object("datos");
   std::string entidad = datos.Text("entidad");
   std::string sucursal = datos.Text("sucursal");

@@ -48,10 +48,10 @@ namespace kelmar {
 // The command handlers ("datos" members: P30 "cliente";
 // DETALLEESTADOCUENTA "entidad", "sucursal"; RELACIONDOCUMENTOS and
 // DOCUMENTODESPACHO "tido", "nudo").
-void JsonP30(JsonRequest& request);
-void JsonDetalleEstadoCuenta(JsonRequest& request);
-void JsonRelacionDocumentos(JsonRequest& request);
-void JsonDocumentoDespacho(JsonRequest& request);
+void P30(JsonRequest& request);
+void DETALLEESTADOCUENTA(JsonRequest& request);
+void RELACIONDOCUMENTOS(JsonRequest& request);
+void DOCUMENTODESPACHO(JsonRequest& request);
 
 // P30's query: the pending documents of `cliente` in company `empresa` up
 // to `today`, TOTAL rounded to `decimals`. Both codes enter between quotes

@@ -123,4 +123,26 @@ void ResetDateContext(Context& ctx) {
   ctx.paso.nuvedo = 0;
 }
 
+std::chrono::sys_days SUMAMESALCLIENTE(std::chrono::sys_days first, int more,
+                                       double dias) {
+  if (dias == 0) dias = 30;
+  return first + std::chrono::days(static_cast<int>(more * dias));
+}
+
+void SetCustomerDueDates(Context& ctx, double diprve, double nuvecr,
+                         double diasvenci) {
+  std::chrono::sys_days first = Today(ctx);
+  if (diprve != 0 && diprve > -10000 && diprve < 10000) {
+    first += std::chrono::days(static_cast<int>(diprve));
+    ctx.paso.fe01vedo = LongDate(first);
+    ctx.paso.feulvedo = ctx.paso.fe01vedo;
+  }
+  if (nuvecr != 0 && nuvecr > -1000 && nuvecr < 1000 && diasvenci > -10000 &&
+      diasvenci < 10000) {
+    ctx.paso.nuvedo = nuvecr;
+    ctx.paso.feulvedo = LongDate(
+        SUMAMESALCLIENTE(first, static_cast<int>(nuvecr) - 1, diasvenci));
+  }
+}
+
 }  // namespace kelmar

@@ -37,6 +37,18 @@ FormulaEnv MakeFormulaEnv(Context& ctx, FormulaData* data);
 // Sets ctx.paso to today for issue, first and last due date.
 void ResetDateContext(Context& ctx);
 
+// SUMAMESALCLIENTE: the last instalment's due date: `first` plus `more`
+// times the customer's days between instalments (30 when 0).
+std::chrono::sys_days SUMAMESALCLIENTE(std::chrono::sys_days first, int more,
+                                       double dias);
+
+// A customer's due dates over a reset context: a non-zero `diprve` moves
+// the first and last due date to today plus it; a non-zero `nuvecr` sets
+// the instalments and the last due date by SUMAMESALCLIENTE. Values past
+// the calendar's reach are ignored.
+void SetCustomerDueDates(Context& ctx, double diprve, double nuvecr,
+                         double diasvenci);
+
 }  // namespace kelmar
 
 #endif  // KELMAR_PRICING_FORMULA_DATA_H_

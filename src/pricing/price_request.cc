@@ -172,18 +172,21 @@ double Autonomy(MobileRequest& r, const std::string& user) {
 
 }  // namespace
 
-int BrandTreatment(char c) {
+BrandPair NMARCAAPAR(char c) {
   static const char* const kRows[9] = {
       " ABCDE>W\xA1", "156789<X\xBF", "2FGHIJ_Y^", "3KLMNO-Z\\", "4PQRST(U#",
       "abcdef)V@",    "ghijkl[y|",    "mnopqr]z&", "stuvwx*+$"};
   for (int t = 0; t < 9; ++t) {
-    if (std::string_view(kRows[t]).find(c) != std::string_view::npos) {
-      return t + 1;
+    size_t at = std::string_view(kRows[t]).find(c);
+    if (c != '\0' && at != std::string_view::npos) {
+      return {t + 1, static_cast<int>(at) + 1};
     }
   }
-  if (c == '\xD1') return 10;
-  return 1;
+  if (c == '\xD1') return {10, 10};
+  return {1, 1};
 }
+
+int BrandTreatment(char c) { return NMARCAAPAR(c).row; }
 
 void CmdPidePrecio(MobileRequest& request) {
   MobileRequest& r = request;

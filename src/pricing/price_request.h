@@ -17,8 +17,16 @@ namespace kelmar {
 void CmdPidePrecio(MobileRequest& request);
 void CmdPideRangoPrecio(MobileRequest& request);
 
-// The treatment number the ERP encodes in a brand character (1 when the
-// character is not in its table).
+// NMARCAAPAR: the two numbers the ERP encodes in a brand character
+// (TABLANMARCA: nine rows of nine characters, and "\xD1" as row and column
+// 10); {1, 1} when the character is not in the table.
+struct BrandPair {
+  int row = 1;
+  int column = 1;
+};
+BrandPair NMARCAAPAR(char c);
+
+// The treatment number the ERP encodes in a brand character (its row).
 int BrandTreatment(char c);
 
 }  // namespace kelmar

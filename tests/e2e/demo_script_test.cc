@@ -876,5 +876,271 @@ TEST_F(DemoScriptTest, DocumentedWebOrderAndPayment) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDAPAG"), "1");
 }
 
+TEST_F(DemoScriptTest, DocumentedWebPriceLists) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  testing::Get(port, "/getSQL?validator=000|DEMO-PDA-01|V01");
+  struct Case {
+    const char* consulta;
+    const char* datos;
+    const char* reply;
+  } cases[] = {
+      {"PIDELISTAPRECIO",
+       "{\"koen\":\"76111111\",\"suen\":\"\",\"kopr_desde\":\"\",\"top\":\"7\","
+       "\"modalidad\":\"VTA\",\"vendedor\":\"V01\"}",
+       "{\"consulta\": "
+       "\"PIDELISTAPRECIO\",\"uuid\":\"1\",\"estado\":\"1\",\"mensaje\":\"cc-"
+       "cc-cj\",\"autonomia\":20,\"nombre\":\"01P\",\"datos\":[{\"kopr\":"
+       "\"ACE001\",\"rtu\":12,\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":"
+       "19,\"porcimp\":0,\"descuentos\":[],\"venderen\":0,\"unidades\":[{"
+       "\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":240,"
+       "\"stockteorico\":216,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "1890,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\",\"stockfisico\":"
+       "20,\"stockteorico\":18,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "21500,\"e\":0}]}]},{\"kopr\":\"ARR001\",\"rtu\":10,\"mensaje\":\"\","
+       "\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,\"descuentos\":[],"
+       "\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\","
+       "\"stockfisico\":500,\"stockteorico\":500,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":1290,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":"
+       "\"S\",\"stockfisico\":50,\"stockteorico\":50,\"porcdescmax\":[{\"min\":"
+       "0,\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":12500,\"e\":0}]}]},{\"kopr\":\"AZU001\","
+       "\"rtu\":10,\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,"
+       "\"porcimp\":0,\"descuentos\":[],\"venderen\":0,\"unidades\":[{"
+       "\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":300,"
+       "\"stockteorico\":270,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9,\"f\":1085,\"e\":"
+       "0},{\"min\":10,\"max\":49,\"f\":1045,\"e\":0},{\"min\":50,\"max\":"
+       "99999,\"f\":985,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\","
+       "\"stockfisico\":30,\"stockteorico\":27,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":10500,\"e\":0}]}]},{\"kopr\":\"BEB001\",\"rtu\":6,"
+       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":18,"
+       "\"descuentos\":[],\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\",\"stockfisico\":120,\"stockteorico\":120,"
+       "\"porcdescmax\":[{\"min\":0,\"max\":9999999999,\"f\":10,\"e\":0}],"
+       "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":1490,\"e\":0}]},{"
+       "\"nombre\":\"PK\",\"divisible\":\"S\",\"stockfisico\":20,"
+       "\"stockteorico\":20,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "8500,\"e\":0}]}]},{\"kopr\":\"CAF001\",\"rtu\":24,\"mensaje\":\"Oferta:"
+       " 5&#x25; de descuento por "
+       "caja\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,\"descuentos\":"
+       "[{\"nombre\":\"DSCTO1\",\"tipo\":\"DESCPORC\",\"formulas\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":5,\"e\":0}]}],\"venderen\":0,\"unidades\":[{"
+       "\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":96,"
+       "\"stockteorico\":96,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "3290,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\",\"stockfisico\":"
+       "4,\"stockteorico\":4,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "76000,\"e\":0}]}]},{\"kopr\":\"FID001\",\"rtu\":20,\"mensaje\":\"\","
+       "\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,\"descuentos\":[],"
+       "\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\","
+       "\"stockfisico\":200,\"stockteorico\":200,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":935,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\","
+       "\"stockfisico\":10,\"stockteorico\":10,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":17500,\"e\":0}]}]},{\"kopr\":\"VIN001\",\"rtu\":12,"
+       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":20.5,"
+       "\"descuentos\":[],\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\",\"stockfisico\":60,\"stockteorico\":60,"
+       "\"porcdescmax\":[{\"min\":0,\"max\":9999999999,\"f\":10,\"e\":0}],"
+       "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":4990,\"e\":0}]},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\",\"stockfisico\":5,"
+       "\"stockteorico\":5,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "57000,\"e\":0}]}]}] }"},
+      {"PIDELISTAPRECIO",
+       "{\"koen\":\"79444444\",\"suen\":\"\",\"kopr_desde\":\"\",\"top\":\"7\","
+       "\"modalidad\":\"RUTA\",\"vendedor\":\"V01\"}",
+       "{\"consulta\": "
+       "\"PIDELISTAPRECIO\",\"uuid\":\"1\",\"estado\":\"1\",\"mensaje\":\"cc-"
+       "cc-cj\",\"autonomia\":20,\"nombre\":\"02P\",\"datos\":[{\"kopr\":"
+       "\"ACE001\",\"rtu\":12,\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":"
+       "19,\"porcimp\":0,\"descuentos\":[],\"venderen\":0,\"unidades\":[{"
+       "\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":48,"
+       "\"stockteorico\":48,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "1701,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\",\"stockfisico\":"
+       "4,\"stockteorico\":4,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "19350,\"e\":0}]}]},{\"kopr\":\"ARR001\",\"rtu\":10,\"mensaje\":\"\","
+       "\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,\"descuentos\":[],"
+       "\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\","
+       "\"stockfisico\":60,\"stockteorico\":60,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":1100,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":"
+       "\"S\",\"stockfisico\":6,\"stockteorico\":6,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":11000,\"e\":0}]}]},{\"kopr\":\"BEB001\",\"rtu\":6,"
+       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":18,"
+       "\"descuentos\":[{\"nombre\":\"DSCTO1\",\"tipo\":\"DESCPORC\","
+       "\"formulas\":[{\"min\":0,\"max\":9999999999,\"f\":2,\"e\":0}]}],"
+       "\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\","
+       "\"stockfisico\":36,\"stockteorico\":36,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":1341,\"e\":0}]},{\"nombre\":\"PK\",\"divisible\":"
+       "\"S\",\"stockfisico\":6,\"stockteorico\":6,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":7650,\"e\":0}]}]},{\"kopr\":\"LEC001\",\"rtu\":12,"
+       "\"mensaje\":\"Mantener refrigerada una vez "
+       "abierta\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,"
+       "\"descuentos\":[],\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\",\"stockfisico\":24,\"stockteorico\":24,"
+       "\"porcdescmax\":[{\"min\":0,\"max\":9999999999,\"f\":10,\"e\":0}],"
+       "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":945,\"e\":0}]},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"N\",\"stockfisico\":2,"
+       "\"stockteorico\":2,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "10800,\"e\":0}]}]}] }"},
+      {"PIDELISTAPRECIOVIE",
+       "{\"koen\":\"79444444\",\"suen\":\"\",\"kopr_desde\":\"\",\"top\":\"7\","
+       "\"modalidad\":\"RUTA\",\"vendedor\":\"V01\"}",
+       "{\"consulta\": "
+       "\"PIDELISTAPRECIO\",\"uuid\":\"1\",\"estado\":\"1\",\"mensaje\":\"cc-"
+       "cc-cj\",\"autonomia\":20,\"nombre\":\"02P\",\"datos\":[{\"kopr\":"
+       "\"ACE001\",\"rtu\":12,\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":"
+       "19,\"porcimp\":0,\"descuentos\":[],\"venderen\":1,\"unidades\":[{"
+       "\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":48,"
+       "\"stockteorico\":48,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "1701,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":\"S\",\"stockfisico\":"
+       "4,\"stockteorico\":4,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "19350,\"e\":0}]}]},{\"kopr\":\"ARR001\",\"rtu\":10,\"mensaje\":\"\","
+       "\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,\"descuentos\":[],"
+       "\"venderen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\","
+       "\"stockfisico\":60,\"stockteorico\":60,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":1100,\"e\":0}]},{\"nombre\":\"CJ\",\"divisible\":"
+       "\"S\",\"stockfisico\":6,\"stockteorico\":6,\"porcdescmax\":[{\"min\":0,"
+       "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
+       "9999999999,\"f\":11000,\"e\":0}]}]},{\"kopr\":\"BEB001\",\"rtu\":6,"
+       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":18,"
+       "\"descuentos\":[{\"nombre\":\"DSCTO1\",\"tipo\":\"DESCPORC\","
+       "\"formulas\":[{\"min\":0,\"max\":9999999999,\"f\":2}]}],\"venderen\":1,"
+       "\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\",\"stockfisico\":"
+       "36,\"stockteorico\":36,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "1341,\"e\":0}]},{\"nombre\":\"PK\",\"divisible\":\"S\",\"stockfisico\":"
+       "6,\"stockteorico\":6,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "7650,\"e\":0}]}]},{\"kopr\":\"LEC001\",\"rtu\":12,\"mensaje\":"
+       "\"Mantener refrigerada una vez "
+       "abierta\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":0,"
+       "\"descuentos\":[],\"venderen\":1,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\",\"stockfisico\":24,\"stockteorico\":24,"
+       "\"porcdescmax\":[{\"min\":0,\"max\":9999999999,\"f\":10,\"e\":0}],"
+       "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":945,\"e\":0}]},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"N\",\"stockfisico\":2,"
+       "\"stockteorico\":2,\"porcdescmax\":[{\"min\":0,\"max\":9999999999,"
+       "\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":"
+       "10800,\"e\":0}]}]}] }"},
+      {"CONSULTAPRODUCTO",
+       "{\"kopr_desde\":\"\",\"top\":\"5\",\"modalidad\":\"VTA\",\"vendedor\":"
+       "\"V01\",\"stk_minimo\":\"\"}",
+       "{\"consulta\": "
+       "\"CONSULTAPRODUCTO\",\"uuid\":\"1\",\"estado\":{\"codigo\":\"1\","
+       "\"mensaje\":\"\"},\"autonomia\":0,\"datos\":[{\"kopr\":\"ACE001\","
+       "\"nokopr\":\"Aceite vegetal 1 L\",\"ficha\":\"Aceite 100&#x25; "
+       "vegetal.\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\",\"rubro\":"
+       "\"COM\",\"marca\":\"ALR\",\"imagen\":[\"2.jpg\",\"1.png\"],\"rtu\":12,"
+       "\"peso\":1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\"},{\"nombre\":\"CJ\",\"divisible\":\"S\"}],"
+       "\"impuestos\":[{\"codigo\":\"__IVA__\",\"porcentaje\":19}]},{\"kopr\":"
+       "\"ARR001\",\"nokopr\":\"Arroz grado 1 1 "
+       "kg\",\"ficha\":\"\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":10,\"peso\":"
+       "1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]},{\"kopr\":\"AZU001\",\"nokopr\":\"Az&#xfa;"
+       "car 1 "
+       "kg\",\"ficha\":\"\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":10,\"peso\":"
+       "1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]},{\"kopr\":\"BEB001\",\"nokopr\":\"Bebida "
+       "cola 1,5 "
+       "L\",\"ficha\":\"\",\"fmpr\":\"BEB\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":6,\"peso\":1,"
+       "\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"PK\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19},{\"codigo\":\"BEB\",\"porcentaje\":18}]},{"
+       "\"kopr\":\"CAF001\",\"nokopr\":\"Caf&#xe9; molido 250 "
+       "g\",\"ficha\":\"Caf&#xe9; tostado y molido. Origen: "
+       "Colombia.\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\",\"rubro\":"
+       "\"COM\",\"marca\":\"ALR\",\"imagen\":[\"3.jpg\"],\"rtu\":24,\"peso\":1,"
+       "\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]}] }"},
+      {"CONSULTAPRODUCTO",
+       "{\"kopr_desde\":\"\",\"top\":\"5\",\"modalidad\":\"VTA\",\"vendedor\":"
+       "\"V01\",\"stk_minimo\":\"100\"}",
+       "{\"consulta\": "
+       "\"CONSULTAPRODUCTO\",\"uuid\":\"1\",\"estado\":{\"codigo\":\"1\","
+       "\"mensaje\":\"\"},\"autonomia\":0,\"datos\":[{\"kopr\":\"ACE001\","
+       "\"nokopr\":\"Aceite vegetal 1 L\",\"ficha\":\"Aceite 100&#x25; "
+       "vegetal.\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\",\"rubro\":"
+       "\"COM\",\"marca\":\"ALR\",\"imagen\":[\"2.jpg\",\"1.png\"],\"rtu\":12,"
+       "\"peso\":1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\","
+       "\"divisible\":\"S\"},{\"nombre\":\"CJ\",\"divisible\":\"S\"}],"
+       "\"impuestos\":[{\"codigo\":\"__IVA__\",\"porcentaje\":19}]},{\"kopr\":"
+       "\"ARR001\",\"nokopr\":\"Arroz grado 1 1 "
+       "kg\",\"ficha\":\"\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":10,\"peso\":"
+       "1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]},{\"kopr\":\"AZU001\",\"nokopr\":\"Az&#xfa;"
+       "car 1 "
+       "kg\",\"ficha\":\"\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":10,\"peso\":"
+       "1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]},{\"kopr\":\"BEB001\",\"nokopr\":\"Bebida "
+       "cola 1,5 "
+       "L\",\"ficha\":\"\",\"fmpr\":\"BEB\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":6,\"peso\":1,"
+       "\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"PK\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19},{\"codigo\":\"BEB\",\"porcentaje\":18}]},{"
+       "\"kopr\":\"FID001\",\"nokopr\":\"Fideos spaghetti 400 "
+       "g\",\"ficha\":\"\",\"fmpr\":\"ALI\",\"pfpr\":\"ABA\",\"hfpr\":\"\","
+       "\"rubro\":\"COM\",\"marca\":\"ALR\",\"imagen\":[],\"rtu\":20,\"peso\":"
+       "1,\"volumen\":1,\"unidades\":[{\"nombre\":\"UN\",\"divisible\":\"S\"},{"
+       "\"nombre\":\"CJ\",\"divisible\":\"S\"}],\"impuestos\":[{\"codigo\":\"__"
+       "IVA__\",\"porcentaje\":19}]}] }"},
+      {"CUENTAPRODUCTOS", "{\"modalidad\":\"VTA\",\"vendedor\":\"V01\"}",
+       "{\"consulta\": "
+       "\"CONTARPRODUCTO\",\"uuid\":\"1\",\"estado\":{\"codigo\":\"1\","
+       "\"mensaje\":\"\"},\"autonomia\":0,\"datos\":[{\"cantidad\":\"9\" }] }"},
+  };
+  for (const Case& c : cases) {
+    std::string request = std::string("{\"consulta\":\"") + c.consulta +
+                          "\",\"uuid\":\"1\",\"maquina\":\"DEMO-PDA-01\","
+                          "\"datos\":" +
+                          c.datos + "}";
+    std::string target = "/getJSON?validator3=";
+    for (unsigned char ch : ",DEMO-PDA-01,0,0|" + request) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      target += buf;
+    }
+    std::string body;
+    ASSERT_TRUE(
+        testing::Gunzip(testing::Body(testing::Get(port, target)), &body))
+        << c.consulta;
+    EXPECT_EQ(body, c.reply) << c.consulta << " " << c.datos;
+  }
+  demo->Stop();
+}
+
 }  // namespace
 }  // namespace kelmar

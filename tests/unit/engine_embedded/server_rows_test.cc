@@ -81,6 +81,44 @@ TEST_F(ServerRowsTest, JoinsKeepTheirRowsUnderEveryPlan) {
   });
 }
 
+// The same page shape when the two filtered rows name different products:
+// the join must hold them apart, whatever plan SQLite picks.
+TEST(ServerRowsJoin, KeylessJoinOfUnrelatedRowsCountsNothing) {
+  FixedClock clock{TestNow()};
+  std::unique_ptr<Connection> conn;
+  ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock, &conn).ok());
+  std::string r = Query(conn.get(),
+                        "CREATE TABLE M (EMPRESA char(2), KOPR char(13))\r\n"
+                        "CREATE TABLE S (KOSU char(3), KOPR char(13))\r\n"
+                        "INSERT INTO M VALUES ('01','A1')\r\n"
+                        "INSERT INTO S VALUES ('S1','B1')\r\n");
+  ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
+  EXPECT_EQ("N|\n0|",
+            Query(conn.get(),
+                  "SELECT COUNT(*) AS N FROM M INNER JOIN S ON S.KOPR=M.KOPR "
+                  "WHERE M.EMPRESA='01' AND S.KOSU='S1'"));
+  EXPECT_EQ("N|\n0|",
+            Query(conn.get(),
+                  "SELECT COUNT(*) AS N FROM M INNER JOIN S ON S.KOPR=M.KOPR "
+                  "AND S.KOSU='S1' WHERE M.EMPRESA='01'"));
+}
+
+// A work table made by SELECT ... INTO gets an index on its first column
+// for the joins back to it; it must not change what the table holds, nor
+// stop the table being dropped and made again.
+TEST_F(ServerRowsTest, WorkTablesFromSelectIntoJoinBackInOrder) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Q("SELECT KOPR, EMPRESA INTO #W FROM M"), "") << round;
+    Check({
+        {"join ordered by the other table",
+         "SELECT S.KOPR, #W.EMPRESA FROM S INNER JOIN #W ON #W.KOPR = S.KOPR "
+         "AND S.KOSU = 'S1' ORDER BY S.KOPR",
+         "KOPR|EMPRESA|\nP1           |01|"},
+    });
+    ASSERT_EQ(Q("DROP TABLE #W"), "") << round;
+  }
+}
+
 // Literals and text built from expressions had no collation: they compared
 // byte by byte.
 TEST_F(ServerRowsTest, TextExpressionsCompareLikeColumns) {

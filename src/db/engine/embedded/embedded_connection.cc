@@ -939,7 +939,20 @@ class EmbeddedConnection : public Connection, public TableLookup {
     SchemaChanged();
     s = RunSql("INSERT INTO " + QuoteName(table) + " " + step.sql[0], nullptr,
                nullptr);
-    if (!s.ok()) Exec("DROP TABLE " + QuoteName(table));
+    if (!s.ok()) {
+      Exec("DROP TABLE " + QuoteName(table));
+      return s;
+    }
+    // A work table is joined back on its first column (the product of a
+    // page). SQL Server hashes an unindexed work table; SQLite nests loops,
+    // and when it walks the other table in index order for an ORDER BY it
+    // scans the work table once per row. Indexing that column changes no
+    // row, only the plan.
+    if (temp && !names.empty()) {
+      Status ix = Exec("CREATE INDEX " + QuoteName(table + "__k1") + " ON " +
+                       QuoteName(table) + " (" + QuoteName(names[0]) + ")");
+      (void)ix;  // the table serves without it, only slower
+    }
     return s;
   }
 
