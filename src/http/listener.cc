@@ -186,7 +186,8 @@ class TWebServer::Net {
     for (auto& w : workers_) {
       std::lock_guard<std::mutex> current(w->current_mu);
       if (!w->current.empty()) {
-        left.push_back("solicitud en curso: " + w->current);
+        // The request line may carry a sign-in password.
+        left.push_back("solicitud en curso: " + MaskSignInText(w->current));
         ++running;
       }
     }
@@ -502,8 +503,10 @@ class TWebServer::Net {
     {
       size_t line = request.text.find("\r\n");
       std::lock_guard<std::mutex> lock(c->worker->current_mu);
-      c->worker->current =
-          c->client_ip + " " + MaskSignInText(request.text.substr(0, line));
+      std::string& current = c->worker->current;
+      current = c->client_ip;
+      current += ' ';
+      current.append(request.text, 0, line);
     }
     try {
       reply = owner_->OnRead(request);
