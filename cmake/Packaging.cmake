@@ -13,8 +13,22 @@ if(TARGET kelmar-console-password)
 endif()
 install(FILES packaging/kelmar-websrv.service packaging/kelmar-websrv@.service
         DESTINATION lib/systemd/system)
+# The sample program folder is the demo's, with settings whose opening
+# comment speaks to an administrator instead of to the demo script.
 install(DIRECTORY demo/program/ DESTINATION share/kelmar-websrv/sample
-        USE_SOURCE_PERMISSIONS)
+        USE_SOURCE_PERMISSIONS PATTERN WebSrv32.ini EXCLUDE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             demo/program/WebSrv32.ini packaging/sample-settings-header.ini)
+file(READ ${PROJECT_SOURCE_DIR}/demo/program/WebSrv32.ini kelmar_demo_ini)
+string(FIND "${kelmar_demo_ini}" "[Conexion]" kelmar_first_section)
+string(SUBSTRING "${kelmar_demo_ini}" ${kelmar_first_section} -1
+       kelmar_demo_ini)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/sample-settings-header.ini
+     kelmar_sample_header)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/WebSrv32.ini
+     "${kelmar_sample_header}${kelmar_demo_ini}")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/WebSrv32.ini
+        DESTINATION share/kelmar-websrv/sample)
 install(FILES demo/erp-schema.sql demo/erp-seed.sql demo/README.md
         DESTINATION share/kelmar-websrv/demo)
 install(FILES README.md DESTINATION share/doc/kelmar-websrv)

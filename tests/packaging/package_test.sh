@@ -63,6 +63,9 @@ fi
 
 # The scratch install.
 dpkg-deb -x "$deb" "$work/root"
+sample=$work/root/usr/share/kelmar-websrv/sample/WebSrv32.ini
+grep -q '^; .*/var/lib/kelmar' "$sample" || fail "the sample settings' comment"
+grep -q '^ODBC\.DSN=' "$sample" || fail "the sample settings lack ODBC.DSN"
 version=$(dpkg-deb -f "$deb" Version)
 "$work/root/usr/bin/kelmar-websrv" --version >"$work/version"
 grep -qx "kelmar-websrv $version" "$work/version" ||
