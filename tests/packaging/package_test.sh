@@ -56,9 +56,26 @@ done
 dpkg-deb -e "$deb" "$work/control"
 [[ -x $work/control/postinst ]] || fail "no executable postinst"
 sh -n "$work/control/postinst" || fail "postinst does not parse"
-if grep -Eq 'systemctl +(start|enable|restart)|deb-systemd-invoke' \
-  "$work/control/postinst"; then
-  fail "postinst starts or enables the service"
+# postinst against stand-ins for the user tools, chown and systemctl, which
+# write down how they were called, into a scratch root: it makes the user
+# and the folder, and starts or enables nothing.
+mkdir -p "$work/stubs" "$work/postinst-root"
+for tool in addgroup adduser chown systemctl; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$work/calls" \
+    >"$work/stubs/$tool"
+done
+printf '#!/bin/sh\nexit 2\n' >"$work/stubs/getent"  # nobody exists yet
+chmod +x "$work/stubs"/*
+DPKG_ROOT=$work/postinst-root PATH="$work/stubs:$PATH" \
+  sh "$work/control/postinst" configure || fail "postinst configure"
+[[ -d $work/postinst-root/var/lib/kelmar ]] || fail "postinst made no /var/lib/kelmar"
+grep -q '^addgroup --system kelmar' "$work/calls" || fail "no group: $(cat "$work/calls")"
+grep -q '^adduser --system --ingroup kelmar --home /var/lib/kelmar' "$work/calls" ||
+  fail "no user: $(cat "$work/calls")"
+grep -q "^chown kelmar:kelmar $work/postinst-root/var/lib/kelmar" "$work/calls" ||
+  fail "the folder is not the user's: $(cat "$work/calls")"
+if grep -Eq '^systemctl .*(start|enable|restart)' "$work/calls"; then
+  fail "postinst starts or enables the service: $(cat "$work/calls")"
 fi
 
 # The scratch install.
