@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libsqlite3-dev sqlite3 unixodbc unixodbc-dev libsqliteodbc tdsodbc
   nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libsystemd-dev systemd dpkg-dev
   python3 python3-aiosmtpd
   apache2-utils wrk nginx-light
 )

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "core/mailer.h"
 #include "core/startup.h"
 #include "core/throttle.h"
@@ -24,6 +25,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  if (int code = kelmar::InformativeOption(args, std::cout); code >= 0) {
+    return code;
+  }
   kelmar::StartupStages stages;
   // Stages join here as their layers land, in the start-up order.
 
@@ -83,5 +87,6 @@ int main(int argc, char** argv) {
     if (!s.ok()) return s;
     return kelmar::SERVER(ctx, io, &processors, nullptr, workers.contexts());
   };
+  stages.finish_requests = kelmar::FinishRequests;
   return kelmar::MAIN(args, stages);
 }

@@ -26,7 +26,7 @@ TInicio::TInicio(const std::string& port, const std::string& dir,
   cIpPuerto = Trim(port);
   cIniFile = JoinPath(cDir, ini_name);
   cMailIni = JoinPath(cDir, kMailFileName);
-  Version = "24.02.01.716";
+  Version = kProtocolVersion;
   UltFecha = Date{2024, 2, 1};
   lPausa = false;
   cSitioWeb = std::string(200, ' ');

@@ -28,6 +28,9 @@ namespace kelmar {
 
 class Clock;
 
+// The version the server reports to devices and clients (Version).
+inline constexpr char kProtocolVersion[] = "24.02.01.716";
+
 // The client connection of an activity row.
 struct ActivityClient {
   int64_t socket = 0;  // connection handle
@@ -104,7 +107,7 @@ class TInicio {
   std::string cMailIni;      // cDir + "/SendMail.properties"
   std::string cTmpDir;       // cDir + "/tmp/" + cIpPuerto
   bool lMultiple = false;    // [SESION] SESION.MULTIPLE by ATRUE
-  std::string Version;       // "24.02.01.716"
+  std::string Version;       // kProtocolVersion
   Date UltFecha;             // 01/02/2024
   std::atomic<bool> lPausa = false;  // no list refresh while true
   int nTiempoEspera = 0;             // [PRUEBAS] Tiempo INKEY, seconds

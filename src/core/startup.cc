@@ -1,6 +1,9 @@
 #include "core/startup.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "asio/signal_set.hpp"
@@ -11,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/instance_lock.h"
+#include "platform/service_notify.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -25,6 +29,14 @@ void Message(std::ostream& err, const std::string& title,
 
 std::string Arg(const std::vector<std::string>& argv, size_t i) {
   return i < argv.size() ? argv[i] : std::string();
+}
+
+// The second stop signal: the operator does not want to wait.
+extern "C" void StopNow(int) {
+  static const char kText[] = "Parada inmediata\n";
+  ssize_t ignored = ::write(2, kText, sizeof(kText) - 1);
+  (void)ignored;
+  ::_exit(1);
 }
 
 }  // namespace
@@ -173,7 +185,24 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
   } else {
     for (int sig : options.stop_signals) signals.add(sig);
   }
-  signals.async_wait([&io](const std::error_code&, int) { io.stop(); });
+  // The first signal ends the loop; from then on the stop signals belong
+  // to StopNow.
+  signals.async_wait([&](const std::error_code& ec, int) {
+    if (ec) return;
+    std::error_code ignored;
+    signals.clear(ignored);
+    struct sigaction now {};
+    now.sa_handler = StopNow;
+    sigemptyset(&now.sa_mask);
+    for (int sig : options.stop_signals.empty()
+                       ? std::vector<int>{SIGINT, SIGTERM}
+                       : options.stop_signals) {
+      ::sigaction(sig, &now, nullptr);
+    }
+    io.stop();
+  });
+  auto stop_limit = std::chrono::seconds(
+      PositiveSetting(settings_file.Get("Conexion", "PARADA.SEGUNDOS"), 10));
 
   logs.lDebug = false;
   logs.cLogFile = JoinPath(workdir, "web.txt");
@@ -207,9 +236,28 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
             "command=, sqldata=) queda abierto a todos los clientes");
   }
 
-  // 16. Serve until told to stop.
+  NotifyReady();
+
+  // 16. Serve until told to stop, then finish what was asked.
   io.run();
+  NotifyStopping();
+  out << "Deteniendo: se terminan las solicitudes en curso" << std::endl;
+  std::vector<std::string> unfinished;
+  if (stages.finish_requests) {
+    unfinished = stages.finish_requests(ctx, io, stop_limit);
+  }
+  for (const std::string& line : unfinished) {
+    Message(err, "ATENCION", "Parada sin esperar mas: " + line);
+  }
   if (stages.after_serving) stages.after_serving(ctx);
+  if (!unfinished.empty()) {
+    // A request still running holds its worker: waiting for the threads
+    // would never end. What was committed is in the database; the rest is
+    // rolled back by it.
+    out.flush();
+    err.flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 

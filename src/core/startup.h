@@ -13,6 +13,7 @@
 #ifndef KELMAR_CORE_STARTUP_H_
 #define KELMAR_CORE_STARTUP_H_
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -47,6 +48,12 @@ struct StartupStages {
   // stop). The stage keeps what it creates alive. A failure stops the
   // start; the Status message is the stop message.
   std::function<Status(Context& ctx, asio::io_context& io)> start_listener;
+  // When told to stop: stops accepting and finishes the requests already
+  // read, waiting at most `limit`. Returns the requests still unfinished
+  // then, one line each (empty: all finished).
+  std::function<std::vector<std::string>(Context& ctx, asio::io_context& io,
+                                         std::chrono::milliseconds limit)>
+      finish_requests;
   // After serving ends, while the process-wide objects (logs, settings)
   // still live: a stage stops the threads it started that use them.
   std::function<void(Context& ctx)> after_serving;
@@ -67,6 +74,13 @@ struct MainOptions {
 // as started; of the rest, the first four are examined for "P=", "D=",
 // "C=" and "I=") and serves until a stop signal. Returns the exit status:
 // 0 after a stop signal, 1 when start-up was stopped.
+//
+// The stop: at the first signal the server stops accepting and finishes
+// the requests it has read, for at most "PARADA.SEGUNDOS" of [Conexion]
+// (10 s). Requests still running then are reported on standard error and
+// the process ends at once with status 0 (their threads are not waited
+// for). A second signal during the stop ends the process at once with
+// status 1.
 int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
          const MainOptions& options = MainOptions());
 

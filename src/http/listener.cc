@@ -27,13 +27,16 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "http/framing.h"
+#include "http/secrets.h"
 #include "http/web_server.h"
 #include "platform/clock.h"
 #include "platform/host.h"
@@ -152,6 +155,54 @@ class TWebServer::Net {
 
   int port() const { return port_; }
 
+  // Stops accepting, closes the connections with no request read and
+  // waits until every request read has been answered, at most `limit`.
+  // Returns one line per request still running then. Called on the thread
+  // that owns the server, while the accepting io_context is not running.
+  std::vector<std::string> FinishRequests(std::chrono::milliseconds limit) {
+    asio::error_code ec;
+    acceptor_.close(ec);
+    retry_timer_.cancel();
+    draining_.store(true);
+    for (auto& w : workers_) {
+      asio::post(w->io, [this, w = w.get()] {
+        w->draining = true;
+        auto open = w->conns;
+        for (const auto& c : open) {
+          if (!c->answering) Finish(c);
+        }
+        std::lock_guard<std::mutex> lock(drain_mu_);
+        ++workers_draining_;
+        drain_cv_.notify_all();
+      });
+    }
+    std::unique_lock<std::mutex> lock(drain_mu_);
+    bool done = drain_cv_.wait_for(lock, limit, [this] {
+      return workers_draining_ == workers_.size() && answering_.load() == 0;
+    });
+    std::vector<std::string> left;
+    if (done) return left;
+    int running = 0;
+    for (auto& w : workers_) {
+      std::lock_guard<std::mutex> current(w->current_mu);
+      if (!w->current.empty()) {
+        // The request line may carry a sign-in password.
+        left.push_back("solicitud en curso: " + MaskSignInText(w->current));
+        ++running;
+      }
+    }
+    int sending = answering_.load() - running;
+    if (sending > 0) {
+      left.push_back("respuestas sin terminar de enviar: " +
+                     std::to_string(sending));
+    }
+    if (left.empty()) left.push_back("trabajadores sin detenerse");
+    for (const std::string& line : left) {
+      owner_->LogTo("0descartadas.txt", {"parada con " + line});
+    }
+    return left;
+  }
+
   // Stops accepting, stops every worker and closes its sockets. Called on
   // the thread that owns the server, never on a worker.
   void Close() {
@@ -184,6 +235,11 @@ class TWebServer::Net {
     std::atomic<bool> busy{false};
     // Touched on the worker's thread only.
     std::set<ConnPtr> conns;
+    bool draining = false;  // no new request is read
+    // The request being run ("<client> <request line>"), for the stop's
+    // report; written by the worker, read by the stopping thread.
+    std::mutex current_mu;
+    std::string current;
   };
 
   struct Conn {
@@ -196,6 +252,9 @@ class TWebServer::Net {
     std::string client_ip;
     int64_t handle = 0;
     bool finished = false;
+    // A request was read and its answer is not finished; counted in
+    // answering_.
+    bool answering = false;
     // Registered in the slots while a header is being read.
     ConnectionSlots::Id slot = 0;
     std::deque<std::string> out;
@@ -423,6 +482,8 @@ class TWebServer::Net {
           if (end != std::string::npos) {
             slots_->Release(c->slot);
             c->slot = 0;
+            c->answering = true;
+            answering_.fetch_add(1);
             Dispatch(c);
             return;
           }
@@ -439,6 +500,14 @@ class TWebServer::Net {
     request.ctx = c->worker->ctx;
     HttpReply reply;
     c->worker->busy.store(true, std::memory_order_relaxed);
+    {
+      size_t line = request.text.find("\r\n");
+      std::lock_guard<std::mutex> lock(c->worker->current_mu);
+      std::string& current = c->worker->current;
+      current = c->client_ip;
+      current += ' ';
+      current.append(request.text, 0, line);
+    }
     try {
       reply = owner_->OnRead(request);
     } catch (const std::exception& e) {
@@ -452,11 +521,21 @@ class TWebServer::Net {
       reply.action = HttpReply::Action::kClose;
     }
     c->worker->busy.store(false, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(c->worker->current_mu);
+      c->worker->current.clear();
+    }
     switch (reply.action) {
       case HttpReply::Action::kLeaveOpen:
         // Unanswered (OPTIONS, empty parameters...): the client may still
         // send a new request, so it waits for a header again and counts as
-        // one, but the connection does not stay forever.
+        // one, but the connection does not stay forever. A stopping
+        // server reads no more requests.
+        Answered(c);
+        if (c->worker->draining) {
+          Finish(c);
+          return;
+        }
         if (!AwaitHeader(c)) {
           Drop(c, "demasiadas conexiones del cliente");
           return;
@@ -580,8 +659,20 @@ class TWebServer::Net {
                               });
   }
 
+  // The request of `c` needs nothing more; a stop waiting for the last
+  // one is told.
+  void Answered(const ConnPtr& c) {
+    if (!c->answering) return;
+    c->answering = false;
+    if (answering_.fetch_sub(1) == 1 && draining_.load()) {
+      std::lock_guard<std::mutex> lock(drain_mu_);
+      drain_cv_.notify_all();
+    }
+  }
+
   void Finish(const ConnPtr& c) {
     if (c->finished) return;
+    Answered(c);
     c->finished = true;
     slots_->Release(c->slot);
     c->slot = 0;
@@ -602,6 +693,12 @@ class TWebServer::Net {
   size_t next_ = 0;  // the acceptor's thread only
   int port_ = 0;
   uint64_t descriptor_limit_ = 0;  // 0: unknown or unlimited
+  // Requests read and not yet answered, on every worker.
+  std::atomic<int> answering_{0};
+  std::atomic<bool> draining_{false};
+  std::mutex drain_mu_;
+  std::condition_variable drain_cv_;
+  size_t workers_draining_ = 0;  // guarded by drain_mu_
 };
 
 TWebServer::TWebServer(Context* ctx, const Processors* processors, int port,
@@ -633,6 +730,12 @@ int TWebServer::port() const { return net_ ? net_->port() : 0; }
 
 void TWebServer::Close() {
   if (net_) net_->Close();
+}
+
+std::vector<std::string> TWebServer::FinishRequests(
+    std::chrono::milliseconds limit) {
+  if (!net_) return {};
+  return net_->FinishRequests(limit);
 }
 
 TWebServer::~TWebServer() { Close(); }

@@ -128,4 +128,12 @@ Status SERVER(Context& ctx, asio::io_context& io, const Processors* processors,
   return Status::OK();
 }
 
+std::vector<std::string> FinishRequests(Context&, asio::io_context& io,
+                                        std::chrono::milliseconds limit) {
+  if (!asio::has_service<ListenerOwner>(io)) return {};
+  ListenerOwner& owner = asio::use_service<ListenerOwner>(io);
+  if (!owner.server) return {};
+  return owner.server->FinishRequests(limit);
+}
+
 }  // namespace kelmar

@@ -2,6 +2,7 @@
 #ifndef KELMAR_HTTP_SERVER_H_
 #define KELMAR_HTTP_SERVER_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ int PortOf(const std::string& ip_puerto);
 Status SERVER(Context& ctx, asio::io_context& io, const Processors* processors,
               TWebServer** server = nullptr,
               const std::vector<Context*>& workers = {});
+
+// The graceful stop of the listener SERVER started on `io`: see
+// TWebServer::FinishRequests. Returns the requests still unfinished after
+// `limit` (also logged in "0descartadas.txt"); empty when there is no
+// listener. Called on the thread that ran `io`, after it stopped.
+std::vector<std::string> FinishRequests(Context& ctx, asio::io_context& io,
+                                        std::chrono::milliseconds limit);
 
 }  // namespace kelmar
 

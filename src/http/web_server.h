@@ -114,6 +114,13 @@ class TWebServer {
   // ends first) and closes every open connection. Not to be called on a
   // worker.
   void Close();
+  // The graceful stop: stops accepting, closes the connections that have
+  // not sent a whole request header, and waits until every request already
+  // read is answered and sent (or its connection is gone), at most
+  // `limit`. Returns one line per request still unfinished then (empty:
+  // all done; Close may follow at once). Not to be called on a worker nor
+  // while the accepting io_context runs.
+  std::vector<std::string> FinishRequests(std::chrono::milliseconds limit);
 
   // The reader's steps after a complete header: cookie, event log entry,
   // dispatch to OnGet or OnPost, or nothing for other methods.

@@ -11,6 +11,7 @@
 // column names and a line per row, every item followed by "|"; a failed batch
 // prints the driver's message on standard error and the run goes on. Exit
 // status: 0 when every batch ran, 1 when any failed, 2 on wrong usage.
+// "--help" and "--version" print their text and exit.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_info.h"
 #include "db/engine/connection.h"
 #include "db/engine/result_text.h"
 #include "platform/clock.h"
@@ -144,7 +146,33 @@ bool RunBatch(Connection* conn, const std::string& batch) {
   return false;
 }
 
+constexpr char kHelp[] =
+    "Usage: kelmar-sql DSN [FILE]\n"
+    "\n"
+    "Runs a T-SQL script (FILE, or standard input) against a database.\n"
+    "Batches end at lines holding only \"go\". Each result set prints a\n"
+    "line of column names and a line per row, every item followed by \"|\".\n"
+    "\n"
+    "DSN:\n"
+    "  sqlite:PATH        the embedded engine (the file is created)\n"
+    "  KEY=VALUE;...      an ODBC connection string\n"
+    "  NAME               an ODBC data source name\n"
+    "\n"
+    "Exit status: 0 when every batch ran, 1 when any failed, 2 on wrong\n"
+    "usage.\n";
+
 int Main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
+                    std::string_view(argv[1]) == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && (std::string_view(argv[1]) == "--version" ||
+                    std::string_view(argv[1]) == "-V")) {
+    std::printf("kelmar-sql %s\ncommit %s\n", KELMAR_PRODUCT_VERSION,
+                KELMAR_BUILD_COMMIT);
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: kelmar-sql DSN [FILE]\n");
     return 2;

@@ -47,6 +47,12 @@ class StartupTest : public ::testing::Test {
       });
       return Status::OK();
     };
+    stages_.finish_requests = [this](Context&, asio::io_context&,
+                                     std::chrono::milliseconds limit) {
+      ran_.push_back("finish_requests");
+      stop_limit_ = limit;
+      return std::vector<std::string>();
+    };
   }
 
   std::function<Status(Context&)> Recorder(const std::string& name,
@@ -81,6 +87,7 @@ class StartupTest : public ::testing::Test {
   std::string first_row_;
   bool event_log_ = false, sql_log_ = false;
   std::string log_file_;
+  std::chrono::milliseconds stop_limit_{0};
 };
 
 constexpr char kOpenGateway[] =
@@ -90,17 +97,20 @@ constexpr char kOpenGateway[] =
 TEST_F(StartupTest, StagesRunInOrderThenItServes) {
   dir_.Write("WebSrv32.ini",
              "[SESION]\r\nEmpresa=07\r\n[Conexion]\r\n"
-             "SQL.CLIENTES=127.0.0.1\r\n");
+             "SQL.CLIENTES=127.0.0.1\r\nPARADA.SEGUNDOS=3\r\n");
   EXPECT_EQ(Run(), 0) << err_.str();
   EXPECT_EQ(ran_, (std::vector<std::string>{
                       "open_database", "load_company", "load_formula_variables",
-                      "create_tables", "upgrade_schema", "start_listener"}));
+                      "create_tables", "upgrade_schema", "start_listener",
+                      "finish_requests"}));
+  EXPECT_EQ(stop_limit_, std::chrono::seconds(3));
   // The company code joins the context after the connection opens.
   EXPECT_EQ(seen_empresa_[0], "");
   EXPECT_EQ(seen_empresa_[1], "07");
   EXPECT_EQ(out_.str(),
             "Puerto 8080/ /  / ( Ver.24.02.01.716 01/02/2024 )\n"
-            "Log de Eventos : OFF\nLog de SQL : OFF\n");
+            "Log de Eventos : OFF\nLog de SQL : OFF\n"
+            "Deteniendo: se terminan las solicitudes en curso\n");
   EXPECT_EQ(err_.str(), "");
   EXPECT_EQ(rows_, 1u);
   EXPECT_EQ(first_row_, ">>>>>>>> WebServer Activado 12:00:01 <<<<<<<<");
@@ -160,7 +170,8 @@ TEST_F(StartupTest, SchemaFailuresAreReportedAndTheStartGoesOn) {
   stages_.create_tables = Recorder("create_tables", Status::Error("x"));
   stages_.upgrade_schema = Recorder("upgrade_schema", Status::Error("upgrade"));
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ran_.back(), "start_listener");
+  // It served, then stopped.
+  EXPECT_EQ(ran_.back(), "finish_requests");
   EXPECT_EQ(err_.str(),
             "ATENCION: Algunas o todas las tablas de datos no pudieron ser "
             "creadas\r\nGrabaciones e inserciones no se podr\xC3\xA1n "
