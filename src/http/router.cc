@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_metrics.h"
 #include "core/settings.h"
 #include "db/ensure_connection.h"
 #include "db/gateway.h"
@@ -153,6 +154,11 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   };
 
   std::string seller;
+  if (StartsWith(params, "cursor=") || StartsWith(params, "cursor2=") ||
+      StartsWith(params, "command=") || StartsWith(params, "command2=") ||
+      StartsWith(params, "validator=") || StartsWith(params, "validator2=")) {
+    ShowMessage(request, params, 10);
+  }
   if (StartsWith(params, "cursor=") || StartsWith(params, "cursor2=")) {
     if (!SqlClientAllowed(request.client_ip)) return no_contemplado();
     if (StartsWith(params, "cursor2=")) {
@@ -212,6 +218,7 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
                                  const std::string& text, std::string params) {
   Event({"4. Contenido de CPARAMS", params});
   params = HTMLDECODE(params);
+  ShowMessage(request, params, 30);
   std::string answer;
   std::string compression;
   bool error = false;
@@ -302,6 +309,13 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   Event({"JSON a devolver=", answer + "\r\n"});
   Event({"JSONData: ", data + "-- data ready --\r\n"});
   return Send(std::move(data));
+}
+
+void TWebServer::ShowMessage(const HttpRequest& request,
+                             const std::string& params, size_t shown) {
+  RequestMetrics* metrics = Ctx(request).metrics;
+  if (metrics == nullptr) return;
+  metrics->SetMessage("OnPost()... " + params.substr(0, shown) + "...");
 }
 
 bool TWebServer::SqlClientAllowed(const std::string& ip) const {
