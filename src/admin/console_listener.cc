@@ -233,7 +233,8 @@ Status ConsoleServer::Start(std::vector<std::string>* warnings) {
   }
   if (!settings_.loopback() && settings_.password_hash.empty()) {
     return Status::Error("CONSOLA.ESCUCHA " + settings_.address +
-                         " no es local y CONSOLA.CLAVE est\xE1 vac\xED" "a");
+                         " no es local y CONSOLA.CLAVE est\xE1 vac\xED"
+                         "a");
   }
   if (!settings_.loopback() && !settings_.tls()) {
     warnings->push_back("La consola escucha en " + settings_.address +

@@ -390,9 +390,13 @@ ConsoleResponse ConsoleServer::Health() {
   auto begin = std::chrono::steady_clock::now();
   RecordArray rows;
   bool found = false;
-  Cursor c = CREARCURSOR(ctx, &rows, "SELECT 1 AS UNO", &found);
-  LIBERACURSOR(c);
-  bool ok = found && std::chrono::steady_clock::now() - begin <= kHealthLimit;
+  bool probed = ctx.odbc != nullptr && ctx.odbc->Probe().ok();
+  if (probed) {
+    Cursor c = CREARCURSOR(ctx, &rows, "SELECT 1 AS UNO", &found);
+    LIBERACURSOR(c);
+  }
+  bool ok = probed && found &&
+            std::chrono::steady_clock::now() - begin <= kHealthLimit;
   if (ctx.odbc != nullptr && ctx.odbc->Lost()) ok = false;
   long long uptime = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - started_)

@@ -154,17 +154,13 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   };
 
   std::string seller;
-  if (StartsWith(params, "cursor=") || StartsWith(params, "cursor2=") ||
-      StartsWith(params, "command=") || StartsWith(params, "command2=") ||
-      StartsWith(params, "validator=") || StartsWith(params, "validator2=")) {
-    ShowMessage(request, params, 10);
-  }
   if (StartsWith(params, "cursor=") || StartsWith(params, "cursor2=")) {
     if (!SqlClientAllowed(request.client_ip)) return no_contemplado();
     if (StartsWith(params, "cursor2=")) {
       params =
           "cursor=" + CORTAINSERTA(Ctx(request), "cursor", params, &seller);
     }
+    ShowMessage(request, params, 10);
     Event({"2. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
@@ -178,6 +174,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
       params =
           "command=" + CORTAINSERTA(Ctx(request), "command", params, &seller);
     }
+    ShowMessage(request, params, 10);
     Event({"3. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
@@ -191,6 +188,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
       params = "validator=" + CORTAINSERTA(Ctx(request), "validator", params,
                                            &seller, processors_);
     }
+    ShowMessage(request, params, 10);
     Event({"4. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     // The remote authorisation pages, opened from mail links in browsers.
