@@ -245,6 +245,10 @@ std::string SerializeConsoleResponse(const ConsoleResponse& r, bool head_only) {
   for (const auto& [name, value] : r.headers) {
     out += name + ": " + value + "\r\n";
   }
+  // Referrer-Policy same-origin, not no-referrer: under no-referrer a
+  // browser sends "Origin: null" with its own form posts, which the Origin
+  // check would have to let through. same-origin still sends nothing to
+  // any other site.
   out +=
       "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'\r\n"
       "X-Content-Type-Options: nosniff\r\n"
