@@ -94,7 +94,8 @@ class ConsoleServer::Net {
       } else {
         stream_.async_handshake(asio::ssl::stream_base::server,
                                 [self](asio::error_code ec) {
-                                  if (!ec) self->Read();
+                                  if (ec) return self->Abandon();
+                                  self->Read();
                                 });
       }
     }
@@ -112,7 +113,7 @@ class ConsoleServer::Net {
       auto self = this->shared_from_this();
       stream_.async_read_some(asio::buffer(chunk_),
                               [self](asio::error_code ec, size_t n) {
-                                if (ec) return;
+                                if (ec) return self->Abandon();
                                 self->buffer_.append(self->chunk_.data(), n);
                                 self->Progress();
                               });
@@ -150,6 +151,14 @@ class ConsoleServer::Net {
       Reply(response);
     }
 
+    // The peer went away or spoke no TLS: close at once rather than hold
+    // the socket until the header time runs out.
+    void Abandon() {
+      asio::error_code ec;
+      timer_.cancel();
+      Lowest().close(ec);
+    }
+
     void Reply(const ConsoleResponse& response) {
       out_ = SerializeConsoleResponse(response, head_.method == "HEAD");
       auto self = this->shared_from_this();
@@ -157,17 +166,31 @@ class ConsoleServer::Net {
                         [self](asio::error_code, size_t) { self->Done(); });
     }
 
+    // The answer has left: stop sending, then read and drop what the
+    // client still sends (an answer given before its request was read
+    // whole) until it closes or 2 s pass, so closing never resets an
+    // answer it has not read.
     void Done() {
-      asio::error_code ec;
-      if constexpr (!std::is_same_v<Stream, asio::ip::tcp::socket>) {
-        // A quick close_notify; the peer's answer is not awaited.
-        SSL_shutdown(stream_.native_handle());
-      }
-      Lowest().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-      Lowest().close(ec);
-      timer_.cancel();
       // "Salir...": stop as SIGTERM does, once the answer has left.
       if (stop_) ::kill(::getpid(), SIGTERM);
+      asio::error_code ec;
+      Lowest().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+      timer_.cancel();
+      timer_.expires_after(std::chrono::seconds(2));
+      auto self = this->shared_from_this();
+      timer_.async_wait([self](asio::error_code e) {
+        if (!e) self->Abandon();
+      });
+      Drain();
+    }
+
+    void Drain() {
+      auto self = this->shared_from_this();
+      Lowest().async_read_some(asio::buffer(chunk_),
+                               [self](asio::error_code ec, size_t) {
+                                 if (ec) return self->Abandon();
+                                 self->Drain();
+                               });
     }
 
     Net* net_;

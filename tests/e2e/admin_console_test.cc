@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -308,19 +309,20 @@ TEST_F(AdminConsoleTest, HealthMetricsAndTheDatabaseGone) {
   Device("PING");
   Get(port_, "/no-existe.htm");
   {
-    // A POST without parameters is left unanswered (an error); the answer
-    // to the PING after it on the same connection shows it was counted.
+    // A POST without parameters is left unanswered (an error). The server
+    // closes the connection once it reads our end, which it does only
+    // after counting the request.
     testing::LoopbackClient c(port_);
     c.Send("POST / HTTP/1.0\r\n\r\n");
-    c.Send("GET /getSQL?validator=PING HTTP/1.0\r\n\r\n");
-    EXPECT_NE(c.ReadAll().find("1|24.02.01.716|"), std::string::npos);
+    c.Finish();
+    EXPECT_EQ(c.ReadAll(), "");
   }
-  EXPECT_EQ(metric("kelmar_requests_total{kind=\"device\"}"), device + 3);
+  EXPECT_EQ(metric("kelmar_requests_total{kind=\"device\"}"), device + 2);
   EXPECT_EQ(metric("kelmar_request_duration_seconds_count{kind=\"device\"}"),
-            count + 3);
+            count + 2);
   EXPECT_EQ(metric("kelmar_request_duration_seconds_bucket{kind=\"device\",le="
                    "\"+Inf\"}"),
-            count + 3);
+            count + 2);
   EXPECT_EQ(metric("kelmar_requests_total{kind=\"file\"}"), file + 1);
   EXPECT_EQ(metric("kelmar_requests_total{kind=\"other\"}"), other + 1);
   EXPECT_EQ(metric("kelmar_request_errors_total{kind=\"other\"}"),
@@ -345,6 +347,152 @@ TEST_F(AdminConsoleTest, SalirStopsTheServer) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(server_->WaitForExit(), 0) << server_->err();
   EXPECT_NE(dir_.Read("Consola.txt").find("Salir"), std::string::npos);
+}
+
+// Runs `command` through the shell and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(AdminConsoleTest, PasswordToolAndPasswordChange) {
+  // The tool writes the hash into [Conexion] of the C= file in the D=
+  // folder, reading the password on standard input.
+  dir_.Write("otro.ini", "[Conexion]\r\nODBC.DSN=sqlite:erp.db\r\n");
+  std::string tool = std::filesystem::path(KELMAR_WEBSRV_PATH).parent_path() /
+                     "kelmar-console-password";
+  EXPECT_NE(Output("echo 'clave-larga-1' | " + tool + " D=" + dir_.path() +
+                   " C=otro.ini")
+                .find("CONSOLA.CLAVE grabada"),
+            std::string::npos);
+  std::string ini = dir_.Read("otro.ini");
+  size_t at = ini.find("CONSOLA.CLAVE=pbkdf2-sha256$600000$");
+  ASSERT_NE(at, std::string::npos) << ini;
+  std::string hash = ini.substr(at + 14, ini.find('\r', at) - at - 14);
+  EXPECT_TRUE(VerifyConsolePassword("clave-larga-1", hash));
+  EXPECT_EQ(ini.find("clave-larga-1"), std::string::npos);
+  EXPECT_EQ(
+      Output("echo corta | " + tool + " D=" + dir_.path() + " C=otro.ini 2>&1")
+          .find("grabada"),
+      std::string::npos);
+
+  std::string salt(16, 's');
+  Start("CONSOLA.CLAVE=" + ConsolePasswordHash("clave-vieja", salt, 1000) +
+        "\r\n");
+  ASSERT_TRUE(server_->WaitForOutput("Consola : "));
+  auto login = [&](const std::string& password) {
+    Session s = Open("/entrar");
+    Reply r = Post(s, "/entrar", "csrf=" + s.csrf + "&clave=" + password);
+    Session in;
+    std::string set = r.Header("Set-Cookie");
+    if (r.status == 303 && !set.empty()) {
+      in.cookie = set.substr(15, set.find(';') - 15);
+      Reply page = Console("GET", "/clave", in.Header());
+      size_t c = page.body.find("name=\"csrf\" value=\"");
+      if (c != std::string::npos) in.csrf = page.body.substr(c + 19, 64);
+    }
+    return in;
+  };
+  Session a = login("clave-vieja");
+  Session b = login("clave-vieja");
+  ASSERT_FALSE(a.csrf.empty());
+  ASSERT_FALSE(b.csrf.empty());
+  EXPECT_EQ(Post(a, "/clave",
+                 "csrf=" + a.csrf + "&actual=mala&nueva=clave-nueva-1&" +
+                     "repetida=clave-nueva-1")
+                .status,
+            403);
+  EXPECT_EQ(Post(a, "/clave",
+                 "csrf=" + a.csrf + "&actual=clave-vieja&nueva=clave-nueva-1&" +
+                     "repetida=otra")
+                .status,
+            400);
+  EXPECT_EQ(Post(a, "/clave",
+                 "csrf=" + a.csrf + "&actual=clave-vieja&nueva=clave-nueva-1&" +
+                     "repetida=clave-nueva-1")
+                .status,
+            303);
+  // The other session ended; this one goes on; the new password counts.
+  EXPECT_EQ(Console("GET", "/", b.Header()).status, 303);
+  EXPECT_EQ(Console("GET", "/", a.Header()).status, 200);
+  EXPECT_TRUE(login("clave-vieja").cookie.empty());
+  EXPECT_FALSE(login("clave-nueva-1").cookie.empty());
+  std::string settings = dir_.Read("WebSrv32.ini");
+  EXPECT_NE(settings.find("CONSOLA.CLAVE=pbkdf2-sha256$600000$"),
+            std::string::npos);
+  EXPECT_NE(dir_.Read("Consola.txt").find("Clave cambiada"), std::string::npos);
+}
+
+TEST_F(AdminConsoleTest, HttpsWithACertificate) {
+  if (Output("command -v openssl && command -v curl").empty()) {
+    GTEST_SKIP() << "openssl or curl missing";
+  }
+  Output(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+      " -keyout " +
+      dir_.File("llave.pem") + " -out " + dir_.File("cert.pem") +
+      " 2>/dev/null");
+  Start("CONSOLA.CERTIFICADO=" + dir_.File("cert.pem") +
+        "\r\nCONSOLA.LLAVE=" + dir_.File("llave.pem") + "\r\n");
+  ASSERT_TRUE(server_->WaitForOutput(
+      "Consola : https://127.0.0.1:" + std::to_string(console_) + "/"))
+      << server_->err() << server_->out();
+  std::string url = "https://127.0.0.1:" + std::to_string(console_);
+  std::string home = Output("curl -sk -m 10 -D - " + url + "/");
+  EXPECT_EQ(home.substr(0, 15), "HTTP/1.1 200 OK") << home;
+  EXPECT_NE(home.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos)
+      << home;
+  EXPECT_NE(
+      Output("curl -sk -m 10 " + url + "/health").find("\"status\":\"ok\""),
+      std::string::npos);
+  // Plain HTTP on the TLS port gets nothing.
+  EXPECT_EQ(Console("GET", "/health").status, 0);
+}
+
+TEST_F(AdminConsoleTest, ABadCertificateLeavesTheDevicesServed) {
+  dir_.Write("cert.pem", "no es un certificado");
+  Start("CONSOLA.CERTIFICADO=" + dir_.File("cert.pem") +
+        "\r\nCONSOLA.LLAVE=" + dir_.File("cert.pem") + "\r\n");
+  ASSERT_TRUE(server_->WaitForOutput("Consola no disponible", 10s, true))
+      << server_->err();
+  EXPECT_EQ(Device("PING"),
+            "1|24.02.01.716|Distribuidora Los Alerces S.A.|\r\n");
+}
+
+TEST_F(AdminConsoleTest, BadRequestsAreRefusedAndTheConsoleGoesOn) {
+  Start("CABECERA.BYTES=4096\r\n");
+  ASSERT_TRUE(server_->WaitForOutput("Consola : "));
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: " + Host() +
+           "\r\nX: " + std::string(5000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"POST / HTTP/1.1\r\nHost: " + Host() +
+           "\r\nContent-Length: 1048577\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"GET / HTTP/1.1\r\nHost: " + Host() +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 501"},
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /%ff HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /?a=%ff HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /no-existe HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n",
+       "HTTP/1.1 404"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(console_, c.request).substr(0, 12), c.status)
+        << c.request.substr(0, 60);
+  }
+  EXPECT_EQ(Console("GET", "/health").status, 200);
 }
 
 }  // namespace
