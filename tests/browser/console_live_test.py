@@ -8,7 +8,8 @@ Starts the server on a demo database with the console on a free port, opens
 the home page, sends a device request and waits for its row to appear in
 the activity list without a reload; then answers the SQL-log switch's
 question in the page and sees the switch on (a form POST from the browser,
-so its Origin and token pass). Every wait is bounded. On failure a
+so its Origin and token pass); then adds rows to the device list with the
+script and saves a new device. Every wait is bounded. On failure a
 screenshot is written next to the program folder and its path printed.
 Exit status 77 when Chromium or python3-websocket is missing (skipped).
 """
@@ -149,6 +150,27 @@ def main():
             "!window.sinRecargar && document.readyState === 'complete' && "
             "(document.getElementById('log-sql') || {}).textContent === "
             "'Log de SQL : ON'"))
+
+        # The device list: five more rows from the script, a new device in
+        # one of them, saved with the form's token.
+        page.call("Page.navigate", url=url + "maquinas")
+        wait_for("the device list", lambda: page.eval(
+            "document.readyState === 'complete' && "
+            "!!document.getElementById('maquinas')"))
+        rows = page.eval("document.querySelectorAll('#maquinas tbody tr').length")
+        page.eval("document.querySelector('[data-accion=agregar-filas]').click()")
+        assert page.eval("document.querySelectorAll('#maquinas tbody tr')"
+                         ".length") == rows + 5
+        page.eval("(() => { const r = document.querySelectorAll("
+                  "'#maquinas tbody tr'); const i = r[r.length - 1]"
+                  ".querySelectorAll('input'); i[0].value = 'V09'; "
+                  "i[1].value = 'PDA-NAVEGADOR'; })()")
+        page.eval("document.querySelector('button[name=guardar]').click()")
+        wait_for("the saved list", lambda: page.eval(
+            "document.readyState === 'complete' && "
+            "!!document.getElementById('resultado') && "
+            "[...document.querySelectorAll('#maquinas input')].some("
+            "i => i.value === 'PDA-NAVEGADOR')"))
         ok = True
     finally:
         if not ok and page is not None:
