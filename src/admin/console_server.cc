@@ -45,6 +45,16 @@ FailureThrottle& LoginThrottle(Clock* clock) {
   return *throttle;
 }
 
+// The leading number of a port text such as "8080/"; 0 when none.
+int PortNumber(const std::string& ip_puerto) {
+  std::string t = TrimSpace(ip_puerto);
+  int n = 0;
+  for (size_t i = 0; i < t.size() && i < 5 && t[i] >= '0' && t[i] <= '9'; ++i) {
+    n = n * 10 + (t[i] - '0');
+  }
+  return n > 65535 ? 0 : n;
+}
+
 std::string Hidden(const std::string& name, const std::string& value) {
   return "<input type=\"hidden\" name=\"" + name + "\" value=\"" +
          HtmlEscape(value) + "\">";
@@ -422,7 +432,7 @@ ConsoleResponse ConsoleServer::Health() {
   r.body = "{\"status\":" + text(ok ? "ok" : "error") +
            ",\"version\":" + text(ini.Version) +
            ",\"company\":" + text(Trim(ini.cEmpresa)) +
-           ",\"port\":" + text(Trim(ini.cIpPuerto)) +
+           ",\"port\":" + std::to_string(PortNumber(ini.cIpPuerto)) +
            ",\"database\":" + text(DatabaseLabel(ini.cDsn)) +
            ",\"uptime_seconds\":" + std::to_string(uptime) +
            ",\"event_log\":" + (ctx.logs->lDebug ? "true" : "false") +

@@ -286,10 +286,11 @@ TEST_F(AdminConsoleTest, HealthMetricsAndTheDatabaseGone) {
   ASSERT_TRUE(server_->WaitForOutput("Consola : "));
   Reply health = Console("GET", "/health");
   ASSERT_EQ(health.status, 200) << health.body;
-  for (const char* part :
-       {"\"status\":\"ok\"", "\"version\":\"24.02.01.716\"",
-        "\"company\":\"01\"", "\"database\":\"erp.db\"",
-        "\"uptime_seconds\":", "\"event_log\":false", "\"sql_log\":false"}) {
+  for (const std::string& part : std::vector<std::string>{
+           "\"status\":\"ok\"", "\"version\":\"24.02.01.716\"",
+           "\"company\":\"01\"", "\"database\":\"erp.db\"",
+           ",\"port\":" + std::to_string(port_) + ",",
+           "\"uptime_seconds\":", "\"event_log\":false", "\"sql_log\":false"}) {
     EXPECT_NE(health.body.find(part), std::string::npos) << health.body;
   }
 

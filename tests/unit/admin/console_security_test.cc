@@ -8,6 +8,7 @@
 
 #include "admin/console_http.h"
 #include "admin/console_password.h"
+#include "admin/console_server.h"
 #include "platform/clock.h"
 
 namespace kelmar {
@@ -185,6 +186,56 @@ TEST(ConsolePasswordTest, MatchesPythonHashlib) {
         "ife1KfANC0hzbrsfmGGtg="}) {
     EXPECT_FALSE(VerifyConsolePassword("clave-de-prueba", bad)) << bad;
   }
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// The server's checks without sockets, for an address tests may not bind.
+TEST(ConsoleServerTest, OffTheMachineWithoutTlsTheLoginPageWarns) {
+  FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
+  Context ctx;
+  ctx.clock = &clock;
+  ConsoleEnv env;
+  env.ctx = &ctx;
+  ConsoleSettings settings;
+  settings.address = "10.1.2.3";
+  settings.password_hash = ConsolePasswordHash("x", "0123456789abcdef", 1);
+  settings.names = {"consola.example.com"};
+  ConsoleServer server(env, settings);
+  std::vector<std::string> warnings;
+  auto get = [&](const std::string& host, const std::string& path) {
+    ConsoleHttpHead head;
+    EXPECT_EQ(
+        ParseConsoleHead("GET " + path + " HTTP/1.1\r\nHost: " + host, &head),
+        0);
+    bool stop = false;
+    return server.Handle(head, "", "10.9.9.9", &stop);
+  };
+  ConsoleResponse login = get("consola.example.com", "/entrar");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("id=\"aviso-tls\""), std::string::npos);
+  EXPECT_EQ(login.body.find("id=\"aviso-abierta\""), std::string::npos);
+  EXPECT_EQ(get("10.1.2.3:8070", "/").status, 303);
+  EXPECT_EQ(get("otro.example.com", "/entrar").status, 403);
+
+  settings.certificate = "cert.pem";
+  settings.key = "llave.pem";
+  ConsoleServer tls(env, settings);
+  ConsoleHttpHead head;
+  ParseConsoleHead("GET /entrar HTTP/1.1\r\nHost: 10.1.2.3", &head);
+  bool stop = false;
+  ConsoleResponse r = tls.Handle(head, "", "10.9.9.9", &stop);
+  EXPECT_EQ(r.body.find("aviso-tls"), std::string::npos);
+  bool secure = false;
+  for (const auto& [name, value] : r.headers) {
+    if (name == "Set-Cookie")
+      secure = value.find("; Secure") != std::string::npos;
+  }
+  EXPECT_TRUE(secure);
 }
 
 }  // namespace
