@@ -174,6 +174,22 @@ TEST_F(ConsolePagesTest, DevicesRefuseAHalfRowAndWriteNothing) {
             std::string::npos);
 }
 
+TEST_F(ConsolePagesTest, AFailingStatementRollsTheWholeSaveBack) {
+  Run("INSERT INTO PDAMAQ (USUARIO,MAQUINA,SISTEMA) VALUES ('V01','PDA-1','')");
+  Run("INSERT INTO PDAMAQ (USUARIO,MAQUINA,SISTEMA) VALUES ('V02','PDA-2','')");
+  Run("CREATE UNIQUE INDEX PDAMAQ_UNICA ON PDAMAQ (MAQUINA)");
+  std::string before = Rows(kDevices);
+  // The delete runs first, then an insert meets the unique index.
+  ConsoleResponse r = Save(
+      {{Id("PDA-1"), "V01", "PDA-1", "", ""}, {"", "", "", "V03", "PDA-2"}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("Transaccion Deshecha<br>"), std::string::npos)
+      << r.body;
+  EXPECT_EQ(Rows(kDevices), before);
+  EXPECT_NE(dir_.Read("Consola.txt").find("transaccion deshecha"),
+            std::string::npos);
+}
+
 TEST_F(ConsolePagesTest, SellersReportRunsOnTheEmbeddedEngine) {
   Run("INSERT INTO TABFU (KOFU,NOKOFU,INACTIVO) VALUES ('V01','Ana Rojas',0)");
   Run("INSERT INTO TABFU (KOFU,NOKOFU,INACTIVO) VALUES ('V02','Luis Soto',0)");
