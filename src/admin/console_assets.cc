@@ -131,6 +131,15 @@ const char kConsoleJs[] = R"js(
           if (s) s.textContent = datos.sql;
           var v = document.getElementById('log-eventos');
           if (v) v.textContent = datos.eventos;
+          // Another operator may have flipped a switch: ask the right way.
+          var bs = document.getElementById('boton-sql');
+          if (bs) bs.form.dataset.pregunta = 'Desea ' +
+            (datos.sql.endsWith('ON') ? 'desactivar' : 'activar') +
+            ' el log de consultas SQL? (F7)';
+          var be = document.getElementById('boton-eventos');
+          if (be) be.form.dataset.pregunta = 'Desea ' +
+            (datos.eventos.endsWith('ON') ? 'desactivar' : 'activar') +
+            ' el log de eventos?';
         })
         .catch(function () {})
         .finally(function () { enCurso = false; });
