@@ -115,7 +115,7 @@ sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port/|" \
        -e "s|^SESION\.MULTIPLE=.*|SESION.MULTIPLE=SI|" \
        -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" \
        -e "/^TRABAJADORES=/d" -e "/^CONEXIONES.POR.CLIENTE=/d" \
-       -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nCONEXIONES.POR.CLIENTE=4096|" "$srv/WebSrv32.ini"
+       -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nCONEXIONES.POR.CLIENTE=4096\nCONSOLA.PUERTO=0|" "$srv/WebSrv32.ini"
 grep -q "^IP.PUERTO=$port/" "$srv/WebSrv32.ini" || { echo "load: settings not written" >&2; exit 1; }
 grep -q "^TRABAJADORES=$workers" "$srv/WebSrv32.ini" || { echo "load: workers not set" >&2; exit 1; }
 # Every client of the benchmark, slow ones included, comes from 127.0.0.1:

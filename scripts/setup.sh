@@ -9,7 +9,7 @@ packages=(
   libasio-dev libsqlite3-dev sqlite3 unixodbc unixodbc-dev libsqliteodbc tdsodbc
   nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   libsystemd-dev systemd dpkg-dev
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd python3-websocket chromium
   apache2-utils wrk nginx-light
 )
 

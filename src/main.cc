@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "admin/console_server.h"
 #include "command_line.h"
 #include "core/mailer.h"
+#include "core/request_metrics.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/throttle.h"
+#include "db/engine/connection.h"
 #include "db/startup_stage.h"
 #include "db/worker_contexts.h"
 #include "http/processors.h"
@@ -67,7 +71,49 @@ int main(int argc, char** argv) {
   // stopped when serving ends (mails queued by then get a bounded last
   // chance to leave); later mails are refused and logged.
   std::unique_ptr<kelmar::Mailer> mailer;
+  // The device listener's counters and message area, read by the console.
+  kelmar::RequestMetrics metrics;
+  // The admin console: its own thread and database connection, started
+  // once the devices are served; it stops first, while the logs and the
+  // settings it reads still live.
+  std::unique_ptr<kelmar::Connection> console_connection;
+  kelmar::Context console_ctx;
+  std::unique_ptr<kelmar::ConsoleServer> console;
+  stages.start_console = [&](kelmar::Context& ctx, std::ostream& out,
+                             std::ostream& err) {
+    kelmar::ConsoleSettings settings = kelmar::ReadConsoleSettings(ctx);
+    if (settings.port == 0) return;
+    auto warn = [&err](const std::string& text) {
+      err << "ATENCION: " << kelmar::Cp1252ToUtf8(text) << std::endl;
+    };
+    kelmar::Status s =
+        kelmar::OpenDatabase(*ctx.inicio, ctx.clock, &console_connection);
+    if (!s.ok()) {
+      warn("Consola no disponible: " + s.message());
+      return;
+    }
+    console_ctx = ctx;
+    console_ctx.odbc = console_connection.get();
+    kelmar::ConsoleEnv env;
+    env.ctx = &console_ctx;
+    env.workdir = ctx.inicio->cDir;
+    std::string ini = ctx.inicio->cIniFile;
+    if (ini.size() < 13 || ini.compare(ini.size() - 13, 13, "/WebSrv32.ini")) {
+      env.config_file = ini;
+    }
+    console = std::make_unique<kelmar::ConsoleServer>(env, settings);
+    std::vector<std::string> warnings;
+    s = console->Start(&warnings);
+    for (const std::string& w : warnings) warn(w);
+    if (!s.ok()) {
+      console.reset();
+      warn("Consola no disponible: " + s.message());
+      return;
+    }
+    out << "Consola : " << console->url() << std::endl;
+  };
   stages.after_serving = [&](kelmar::Context&) {
+    if (console) console->Stop();
     if (mailer) mailer->Stop();
   };
   // One context and database connection per worker thread; they outlive
@@ -75,6 +121,7 @@ int main(int argc, char** argv) {
   kelmar::WorkerContexts workers;
   stages.start_listener = [&](kelmar::Context& ctx, asio::io_context& io) {
     ctx.tax_id_cache = &tax_id_cache;
+    ctx.metrics = &metrics;
     signin_throttle = std::make_unique<kelmar::FailureThrottle>(ctx.clock);
     ctx.signin_throttle = signin_throttle.get();
     mailer = std::make_unique<kelmar::Mailer>(ctx.logs, ctx.clock);

@@ -36,6 +36,15 @@ std::deque<ActivityRow> ActivityTable::recent() const {
   return recent_;
 }
 
+uint64_t ActivityTable::RecentAfter(uint64_t after,
+                                    std::vector<ActivityRow>* rows) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t first = count_ - recent_.size() + 1;  // number of recent_[0]
+  size_t skip = after < first ? 0 : static_cast<size_t>(after - first + 1);
+  for (size_t i = skip; i < recent_.size(); ++i) rows->push_back(recent_[i]);
+  return count_;
+}
+
 uint64_t ActivityTable::count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return count_;

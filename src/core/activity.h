@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/conventions.h"
 #include "platform/status.h"
@@ -64,6 +65,11 @@ class ActivityTable {
 
   // The last rows appended, oldest first, at most kWindow (a copy).
   std::deque<ActivityRow> recent() const;
+  // Appends to *rows the rows of the memory window numbered above `after`,
+  // oldest first, and returns the number of the last row (0 when none):
+  // one snapshot, so a reader that passes the result back as `after` misses
+  // no row still in the window and sees none twice.
+  uint64_t RecentAfter(uint64_t after, std::vector<ActivityRow>* rows) const;
   // Rows appended since creation.
   uint64_t count() const;
   std::string path() const;

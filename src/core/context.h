@@ -27,6 +27,7 @@ class CompanyTaxIdCache;
 class FailureThrottle;
 class Mailer;
 class GroupPriceCache;
+class RequestMetrics;
 
 // The four values handed to price formulas, set per request by the pricing
 // commands (_PASO_FEEMDO, _PASO_FE01VEDO, _PASO_FEULVEDO, _PASO_NUVEDO).
@@ -76,6 +77,9 @@ struct Context {
   // Shared, thread-safe: the mail worker; null when mail is not wired (a
   // mail then counts as not sent).
   Mailer* mailer = nullptr;
+  // Shared, thread-safe: the device listener's request counters and the
+  // console's message area; null when nobody reads them.
+  RequestMetrics* metrics = nullptr;
   // Per request: the client's address, set by the router before it calls
   // a processor; empty outside requests.
   std::string client_ip;

@@ -228,6 +228,7 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
   }
   out << "Log de Eventos : " << (logs.lDebug ? "ON" : "OFF") << std::endl;
   out << "Log de SQL : " << (logs.lMonitoreo ? "ON" : "OFF") << std::endl;
+  if (stages.start_console) stages.start_console(ctx, out, err);
   // The gateway runs the SQL its clients send: say so when no address
   // list limits who they are.
   if (TrimSpace(settings_file.Get("Conexion", "SQL.CLIENTES")).empty()) {

@@ -54,6 +54,11 @@ struct StartupStages {
   std::function<std::vector<std::string>(Context& ctx, asio::io_context& io,
                                          std::chrono::milliseconds limit)>
       finish_requests;
+  // After the listener started and the start lines were written: starts
+  // the admin console. It writes its own start line to `out` and a warning
+  // to `err` when it cannot start; the server serves devices either way.
+  std::function<void(Context& ctx, std::ostream& out, std::ostream& err)>
+      start_console;
   // After serving ends, while the process-wide objects (logs, settings)
   // still live: a stage stops the threads it started that use them.
   std::function<void(Context& ctx)> after_serving;

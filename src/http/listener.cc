@@ -35,6 +35,8 @@
 #include <string>
 #include <thread>
 
+#include "core/request_metrics.h"
+#include "db/engine/connection.h"
 #include "http/framing.h"
 #include "http/secrets.h"
 #include "http/web_server.h"
@@ -44,6 +46,18 @@
 namespace kelmar {
 
 namespace {
+
+// An answer that failed: none at all, or a status line of 400 or above.
+bool FailedReply(const HttpReply& reply) {
+  if (reply.action != HttpReply::Action::kSend) return true;
+  const std::string& d = reply.data;
+  size_t blank = d.find(' ');
+  if (d.compare(0, 5, "HTTP/") != 0 || blank == std::string::npos ||
+      blank + 1 >= d.size()) {
+    return false;
+  }
+  return d[blank + 1] >= '4';
+}
 
 // How long a closing connection may take to drain what the client still
 // sends, so that closing never resets a reply the client has not read.
@@ -508,6 +522,10 @@ class TWebServer::Net {
       current += ' ';
       current.append(request.text, 0, line);
     }
+    Context& ctx = owner_->Ctx(request);
+    RequestKind kind = KindOfRequest(request.text);
+    auto started = std::chrono::steady_clock::now();
+    bool failed = false;
     try {
       reply = owner_->OnRead(request);
     } catch (const std::exception& e) {
@@ -515,15 +533,23 @@ class TWebServer::Net {
           "0descartadas.txt",
           {std::string("error al procesar: ") + e.what(), c->client_ip});
       reply.action = HttpReply::Action::kClose;
+      failed = true;
     } catch (...) {
       owner_->LogTo("0descartadas.txt",
                     {std::string("error al procesar"), c->client_ip});
       reply.action = HttpReply::Action::kClose;
+      failed = true;
     }
     c->worker->busy.store(false, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(c->worker->current_mu);
       c->worker->current.clear();
+    }
+    if (ctx.metrics != nullptr) {
+      ctx.metrics->Record(kind, std::chrono::steady_clock::now() - started,
+                          failed || FailedReply(reply));
+      ctx.metrics->NoteConnection(&ctx,
+                                  ctx.odbc != nullptr && ctx.odbc->Lost());
     }
     switch (reply.action) {
       case HttpReply::Action::kLeaveOpen:

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_metrics.h"
 #include "core/settings.h"
 #include "db/ensure_connection.h"
 #include "db/gateway.h"
@@ -163,6 +164,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
       params =
           "cursor=" + CORTAINSERTA(Ctx(request), "cursor", params, &seller);
     }
+    ShowMessage(request, params, 10);
     Event({"2. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
@@ -176,6 +178,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
       params =
           "command=" + CORTAINSERTA(Ctx(request), "command", params, &seller);
     }
+    ShowMessage(request, params, 10);
     Event({"3. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     std::string answer;
@@ -189,6 +192,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
       params = "validator=" + CORTAINSERTA(Ctx(request), "validator", params,
                                            &seller, processors_);
     }
+    ShowMessage(request, params, 10);
     Event({"4. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     // The remote authorisation pages, opened from mail links in browsers.
@@ -216,6 +220,7 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
                                  const std::string& text, std::string params) {
   Event({"4. Contenido de CPARAMS", params});
   params = HTMLDECODE(params);
+  ShowMessage(request, params, 30);
   std::string answer;
   std::string compression;
   bool error = false;
@@ -306,6 +311,13 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   Event({"JSON a devolver=", answer + "\r\n"});
   Event({"JSONData: ", data + "-- data ready --\r\n"});
   return Send(std::move(data));
+}
+
+void TWebServer::ShowMessage(const HttpRequest& request,
+                             const std::string& params, size_t shown) {
+  RequestMetrics* metrics = Ctx(request).metrics;
+  if (metrics == nullptr) return;
+  metrics->SetMessage("OnPost()... " + params.substr(0, shown) + "...");
 }
 
 bool TWebServer::SqlClientAllowed(const std::string& ip) const {

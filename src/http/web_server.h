@@ -169,6 +169,10 @@ class TWebServer {
   HttpReply JsonFamily(const HttpRequest& request, const std::string& text,
                        std::string params);
   bool SqlClientAllowed(const std::string& ip) const;
+  // The console's message area: "OnPost()... " + the first `shown`
+  // characters of the parameter text + "...".
+  void ShowMessage(const HttpRequest& request, const std::string& params,
+                   size_t shown);
   // The context a request runs on: its worker's.
   Context& Ctx(const HttpRequest& request) const {
     return request.ctx != nullptr ? *request.ctx : *ctx_;

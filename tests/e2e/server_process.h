@@ -5,7 +5,8 @@
 //
 // Unless the caller sets KELMAR_LOCK_DIR, the child's single-instance lock
 // lives in its working folder, so tests running side by side do not see
-// each other as a second copy.
+// each other as a second copy; unless it sets KELMAR_CONSOLA_PUERTO, the
+// admin console is off.
 #ifndef KELMAR_TESTS_E2E_SERVER_PROCESS_H_
 #define KELMAR_TESTS_E2E_SERVER_PROCESS_H_
 
@@ -207,16 +208,22 @@ class ServerProcess {
       for (const auto& [k, v] : options_.env) {
         if (entry.compare(0, k.size() + 1, k + "=") == 0) return true;
       }
-      return entry.compare(0, 16, "KELMAR_LOCK_DIR=") == 0;
+      return entry.compare(0, 16, "KELMAR_LOCK_DIR=") == 0 ||
+             entry.compare(0, 22, "KELMAR_CONSOLA_PUERTO=") == 0;
     };
     for (char** e = environ; *e != nullptr; ++e) {
       if (!overridden(*e)) env.push_back(*e);
     }
     bool lock_dir_given = false;
+    bool console_given = false;
     for (const auto& [k, v] : options_.env) {
       env.push_back(k + "=" + v);
       if (k == "KELMAR_LOCK_DIR") lock_dir_given = true;
+      if (k == "KELMAR_CONSOLA_PUERTO") console_given = true;
     }
+    // No test binds the console's default port: a test that wants the
+    // console names a free port.
+    if (!console_given) env.push_back("KELMAR_CONSOLA_PUERTO=0");
     if (!lock_dir_given) {
       env.push_back("KELMAR_LOCK_DIR=" + (options_.workdir.empty()
                                               ? std::string(".")

@@ -109,6 +109,13 @@ class Connection {
   // failing until Reopen succeeds.
   virtual bool Lost() const { return false; }
 
+  // For health checks: makes sure the database is still the one opened.
+  // The embedded engine checks that its path still names the open file
+  // (a bare SELECT 1 never touches the file) and opens it again when it was
+  // replaced; a failure leaves the connection lost. ODBC has nothing to add
+  // to the caller's own query.
+  virtual Status Probe() { return Status::OK(); }
+
   // Closes the connection and opens it again with what it was first opened
   // with. Requires that no Statement of this connection is executing (one
   // may still exist: it then runs on the new connection, or fails). An open

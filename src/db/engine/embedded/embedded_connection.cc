@@ -237,6 +237,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
   }
 
   bool Lost() const override { return lost_; }
+  Status Probe() override { return CheckFile(); }
   bool ReadOnly() const override { return file_.ReadOnly(); }
 
   Status Reopen() override {
