@@ -189,13 +189,13 @@ class TabWriter {
       if (!Trim(c).empty()) codes.push_back(Trim(c));
     }
     out_ +=
-        "<p><label>DOC. CON OBSERVACION <input type=\"text\" "
+        "<div class=\"campo\"><label>DOC. CON OBSERVACION <input type=\"text\" "
         "readonly value=\"" +
         Html(value) + "\" id=\"f-doc_observacion\"></label> ";
     PickList("documentos", "Marque documentos de interés", lists_.documents,
              codes, "doc_observacion");
     Error("doc_observacion");
-    out_ += "</p>\n";
+    out_ += "</div>\n";
   }
 
   void Warehouses() {
@@ -203,13 +203,14 @@ class TabWriter {
     std::vector<std::string> codes;
     for (std::string_view c : SplitText(value, ",")) codes.push_back(Trim(c));
     out_ +=
-        "<p><label>Bodegas del Stock teorico <input type=\"text\" "
+        "<div class=\"campo\"><label>Bodegas del Stock teorico <input "
+        "type=\"text\" "
         "readonly value=\"" +
         Html(value) + "\" id=\"f-bodegas\"></label> ";
     PickList("bodegas", "Seleccion de bodegas...", lists_.warehouses, codes,
              "bodegas");
     Error("bodegas");
-    out_ += "</p>\n";
+    out_ += "</div>\n";
   }
 
   void Company() {

@@ -244,11 +244,16 @@ ConsoleResponse Save(ConsoleEnv& env, const ConsoleRequest& request,
   env.ctx->empresa = saved.empresa;
   if (on_saved) on_saved(saved);
   if (env.ctx->logs != nullptr) {
+    // Key names only: values may be passwords.
     std::string keys;
-    for (const IniEdit& e :
-         SettingsEdits(p.values, SettingsFileId::kSettings)) {
-      if (IniFile::Parse(l.texts.settings).Get(e.section, e.key) != e.value) {
-        keys += (keys.empty() ? "" : ",") + e.key;
+    for (SettingsFileId file :
+         {SettingsFileId::kSettings, SettingsFileId::kMail}) {
+      IniFile before = IniFile::Parse(
+          file == SettingsFileId::kMail ? l.texts.mail : l.texts.settings);
+      for (const IniEdit& e : SettingsEdits(p.values, file)) {
+        if (before.Get(e.section, e.key) != e.value) {
+          keys += (keys.empty() ? "" : ",") + e.key;
+        }
       }
     }
     env.ctx->logs->LOGFILE("Consola.txt",
