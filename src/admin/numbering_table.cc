@@ -177,7 +177,12 @@ NumberingResult SaveNumbering(Context& ctx, const std::string& company,
     std::string prefix;
   };
   std::vector<Change> changes;
+  std::map<std::string, int> seen;
   for (const NumberingEdit& e : edits) {
+    if (++seen[e.code] > 1) {
+      result.row_errors[e.code] = "Vendedor repetido";
+      continue;
+    }
     auto it = by_code.find(e.code);
     if (it == by_code.end()) {
       result.row_errors[e.code] = "Vendedor inexistente o inactivo";

@@ -103,10 +103,12 @@ struct SettingsTexts {
 
 // The values the page opens with: each key read from its file (trimmed),
 // the default for an empty key, switches in their written form.
-// `port_override` is the port the server was started with ("P="), which the
-// page shows instead of the file's when not empty.
-SettingsValues LoadSettings(const SettingsTexts& texts,
-                            const std::string& port_override);
+//
+// Sound change: the port is the file's, not the one the server runs on.
+// The running port stays unchanged until a restart, so showing it would
+// undo a port edit at the next save (and would write a "P=" argument into
+// the file); the page names the running port apart.
+SettingsValues LoadSettings(const SettingsTexts& texts);
 
 // Whether a control is enabled under `values` (the rules of the tabs).
 bool ControlEnabled(std::string_view field, const SettingsValues& values,

@@ -161,7 +161,8 @@ class TabWriter {
             HtmlEscape(title) + "</p>";
     if (items.empty()) {
       out_ +=
-          "<p class=\"aviso\">Archivo Vacio, debe poseer datos para "
+          "<p class=\"aviso\" title=\"ERROR DE OPERADOR\">Archivo Vacio, debe "
+          "poseer datos para "
           "seleccionar</p><p>*** ARCHIVO VACIO ***</p>";
     } else {
       out_ += "<table><tr><th> </th><th>Opciones...</th></tr>";

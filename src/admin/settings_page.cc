@@ -52,10 +52,7 @@ Loaded LoadFiles(const ConsoleEnv& env) {
   if (s.ok()) s = ReadFileOrEmpty(paths.mail, &l.texts.mail);
   if (!s.ok()) l.error = s.message();
   l.version = FilesHash({l.texts.settings, l.texts.connection, l.texts.mail});
-  std::string port = env.ctx != nullptr && env.ctx->inicio != nullptr
-                         ? Trim(env.ctx->inicio->cIpPuerto)
-                         : "";
-  l.values = LoadSettings(l.texts, port);
+  l.values = LoadSettings(l.texts);
   return l;
 }
 
@@ -121,7 +118,12 @@ ConsoleResponse Render(const ConsoleEnv& env, const ConsoleRequest& request,
     body += "; la conexión se lee al iniciar de <code>" +
             HtmlEscape(paths.connection) + "</code>";
   }
-  body += "; correo en <code>" + HtmlEscape(paths.mail) + "</code></p>\n";
+  body += "; correo en <code>" + HtmlEscape(paths.mail) + "</code>";
+  if (env.ctx != nullptr && env.ctx->inicio != nullptr) {
+    body += ". Puerto en uso : " +
+            HtmlEscape(Cp1252ToUtf8(env.ctx->inicio->cIpPuerto));
+  }
+  body += "</p>\n";
   for (const std::string& m : p.messages) {
     body +=
         "<p class=\"mensaje\" title=\"ATENCION\">" + MessageHtml(m) + "</p>\n";

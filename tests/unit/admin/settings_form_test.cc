@@ -44,7 +44,7 @@ SettingsValues PostAfter(const SettingsValues& loaded, Change change,
 }
 
 TEST(SettingsFormTest, EmptyFilesShowAndSaveTheDefaults) {
-  std::string text = Written(LoadSettings({}, ""));
+  std::string text = Written(LoadSettings({}));
   struct Case {
     const char* section;
     const char* key;
@@ -90,7 +90,7 @@ TEST(SettingsFormTest, SwitchesAreReadAsTheServerReadsThem) {
       "CON EVENTO=SI\r\n[MONTOS]\r\nValidar por Montos=TRUE\r\n"
       "[Conexion]\r\nSERVICO TIPO VISITA=1\r\n";
   t.connection = t.settings;
-  std::string text = Written(LoadSettings(t, ""));
+  std::string text = Written(LoadSettings(t));
   EXPECT_EQ(Key(text, "SESION", "SESION.MULTIPLE"), "SI");   // ATRUE
   EXPECT_EQ(Key(text, "SESION", "FECHA DE ENTREGA"), "NO");  // exact "SI"
   EXPECT_EQ(Key(text, "SESION", "CON EVENTO"), "SI");
@@ -102,7 +102,7 @@ TEST(SettingsFormTest, SwitchesAreReadAsTheServerReadsThem) {
 
 TEST(SettingsFormTest, AnUnchangedPageSavesTheSameFile) {
   SettingsTexts t;
-  t.settings = Written(LoadSettings({}, ""));
+  t.settings = Written(LoadSettings({}));
   t.settings = ApplyIniEdits(t.settings,
                              {{"SESION", "DOC. CON OBSERVACION", "NVV;"},
                               {"SESION", "CON OBSERVACION", "SI"},
@@ -119,7 +119,7 @@ TEST(SettingsFormTest, AnUnchangedPageSavesTheSameFile) {
                               {"MONTOS", "Validar por Montos", "true"},
                               {"MONTOS", "Maximo", "5000"}});
   t.connection = t.settings;
-  SettingsValues loaded = LoadSettings(t, "");
+  SettingsValues loaded = LoadSettings(t);
   SettingsErrors errors;
   SettingsValues saved = PostAfter(
       loaded, [](FormPost&) {}, &errors);
@@ -131,7 +131,7 @@ TEST(SettingsFormTest, AnUnchangedPageSavesTheSameFile) {
 }
 
 TEST(SettingsFormTest, PostedChangesAndDerivedKeys) {
-  SettingsValues loaded = LoadSettings({}, "");
+  SettingsValues loaded = LoadSettings({});
   SettingsErrors errors;
   SettingsValues v = PostAfter(
       loaded,
@@ -188,7 +188,7 @@ TEST(SettingsFormTest, PostedChangesAndDerivedKeys) {
 }
 
 TEST(SettingsFormTest, DisabledControlsKeepTheirLoadedValues) {
-  SettingsValues loaded = LoadSettings({}, "");
+  SettingsValues loaded = LoadSettings({});
   loaded["hora_inicio"] = "07:00";
   loaded["cual_credito"] = "1111";
   loaded["minimo"] = "5";
@@ -250,7 +250,7 @@ TEST(SettingsFormTest, EachRefusal) {
       {"documentos", "XXX"},
       {"odbc_password", "a\rb"},
   };
-  SettingsValues loaded = LoadSettings({}, "");
+  SettingsValues loaded = LoadSettings({});
   loaded["gps_activo"] = "SI";
   loaded["tipo_captura"] = "2";
   loaded["validar_montos"] = "true";
@@ -278,7 +278,7 @@ TEST(SettingsFormTest, PasswordsNeverReachThePage) {
   SettingsTexts t;
   t.connection = "[Conexion]\r\nODBC.PASSWORD=s3cr3t&x\r\n";
   t.mail = "[MAIL]\r\nmail.pass=m41l\r\n";
-  SettingsValues loaded = LoadSettings(t, "");
+  SettingsValues loaded = LoadSettings(t);
   std::string html = RenderSettingsTabs(loaded, Lists(), {});
   EXPECT_EQ(html.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(html.find("m41l"), std::string::npos);
@@ -304,7 +304,7 @@ TEST(SettingsFormTest, PasswordsNeverReachThePage) {
 }
 
 TEST(SettingsFormTest, PageTextsAreEscaped) {
-  SettingsValues loaded = LoadSettings({}, "");
+  SettingsValues loaded = LoadSettings({});
   loaded["aviso_stock"] = "<script>\"x\" & 'y'";
   SettingsLists lists = Lists();
   lists.sellers.push_back({"V3 ", "V3  <b>Eve</b>"});

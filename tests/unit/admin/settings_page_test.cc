@@ -14,6 +14,7 @@
 #include "admin/settings_file.h"
 #include "core/context.h"
 #include "core/logs.h"
+#include "core/settings.h"
 #include "db/engine/connection.h"
 #include "db/sql_helpers.h"
 #include "platform/clock.h"
@@ -200,6 +201,25 @@ TEST_F(SettingsPageTest, SaveWritesOneWholeFileKeepingForeignLinesAndMode) {
   EXPECT_EQ(
       ReadProfileString(dir_.File("WebSrv32.ini"), "Conexion", "ODBC.PASSWORD"),
       "db-secret");
+}
+
+TEST_F(SettingsPageTest, APortEditSurvivesTheNextSave) {
+  dir_.Write("WebSrv32.ini", "[Conexion]\r\nIP.PUERTO=8080/\r\n");
+  TInicio inicio("9090/", dir_.path(), "WebSrv32.ini", &clock_, "127.0.0.1");
+  ctx_.inicio = &inicio;
+  FormPost form(Get().body);
+  EXPECT_EQ(form.Get("ip_puerto"), "8080/");
+  form.Set("ip_puerto", "8081/");
+  ConsoleResponse r = Post(form);
+  EXPECT_TRUE(Contains(r.body, "Puerto en uso : 9090/"));
+  EXPECT_TRUE(Contains(r.body, "Existen cambios"));
+  // The running port is not written back over the edit.
+  r = Post(FormPost(r.body));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(
+      ReadProfileString(dir_.File("WebSrv32.ini"), "Conexion", "IP.PUERTO"),
+      "8081/");
+  ctx_.inicio = nullptr;
 }
 
 TEST_F(SettingsPageTest, StalePageAndRefusedFormWriteNothing) {
@@ -429,6 +449,11 @@ TEST_F(SettingsPageTest, ANumberingSaveWithOneFailingRowWritesNothing) {
   EXPECT_TRUE(Contains(result.message, "truncated")) << result.message;
   EXPECT_EQ(result.row_errors.count("V0007"), 1u);
   // V01's update and insert were taken back with it.
+  EXPECT_EQ(Numbers(), before);
+
+  // A seller posted twice (a forged form) is refused.
+  result = SaveNumbering(ctx_, "01", {{"V01", "500", ""}, {"V01", "600", ""}});
+  EXPECT_FALSE(result.saved);
   EXPECT_EQ(Numbers(), before);
 
   // Widths are checked before anything runs.
