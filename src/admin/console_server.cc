@@ -260,7 +260,10 @@ ConsoleResponse ConsoleServer::Handle(const ConsoleHttpHead& head,
   } else {
     const ConsoleRoute* route = nullptr;
     for (const ConsoleRoute& r : ConsoleRoutes()) {
-      if (path == r.path) route = &r;
+      if (path == r.path ||
+          (r.subpaths && path.starts_with(std::string(r.path) + "/"))) {
+        route = &r;
+      }
     }
     if (route == nullptr) {
       response = ConsoleError(404, "P\xC3\xA1gina no encontrada.");

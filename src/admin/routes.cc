@@ -5,17 +5,39 @@
 #include "admin/home_page.h"
 #include "admin/machines_page.h"
 #include "admin/sellers_page.h"
+#include "admin/settings_page.h"
 #include "core/logs.h"
+#include "core/settings.h"
 #include "platform/files.h"
 
-// The settings dialog page lives in its own files; it joins the table as
-// soon as they are part of the build.
-#if __has_include("admin/settings_page.h")
-#include "admin/settings_page.h"
-#define KELMAR_CONSOLE_SETTINGS_PAGE 1
-#endif
-
 namespace kelmar {
+
+namespace {
+
+// The settings page; a save hands the company, the visit service code and
+// the mail settings to every worker's next request.
+ConsoleResponse ConfigurationPage(ConsoleEnv& env,
+                                  const ConsoleRequest& request) {
+  return SettingsPage(env, request, [&env](const SavedSessionValues& v) {
+    if (env.ctx == nullptr || env.ctx->inicio == nullptr) return;
+    env.ctx->inicio->Update([&v](TInicio& i) {
+      i.cEmpresa = v.empresa;
+      i.cCodigoServicio = v.codigo_servicio;
+      i.lActivoCorreo = v.lActivoCorreo;
+      i.cNombre = v.cNombre;
+      i.cFrom = v.cFrom;
+      i.cHost = v.cHost;
+      i.lTLS = v.lTLS;
+      i.cTLSPort = v.cTLSPort;
+      i.lAutenticacion = v.lAutenticacion;
+      i.cMailUser = v.cMailUser;
+      i.cMailPassWord = v.cMailPassWord;
+      i.lCopiaCliente = v.lCopiaCliente;
+    });
+  });
+}
+
+}  // namespace
 
 const std::vector<ConsoleRoute>& ConsoleRoutes() {
   static const std::vector<ConsoleRoute> routes = {
@@ -25,9 +47,7 @@ const std::vector<ConsoleRoute>& ConsoleRoutes() {
       {"/log-eventos", EventLogToggle},
       {"/maquinas", MachinesPage},
       {"/vendedores", SellersPage},
-#ifdef KELMAR_CONSOLE_SETTINGS_PAGE
-      {"/configuracion", SettingsPage},
-#endif
+      {"/configuracion", ConfigurationPage, true},
   };
   return routes;
 }

@@ -17,6 +17,8 @@ using ConsolePageFn = ConsoleResponse (*)(ConsoleEnv& env,
 struct ConsoleRoute {
   const char* path;
   ConsolePageFn page;
+  // The page also serves every path below its own ("/configuracion/...").
+  bool subpaths = false;
 };
 
 // Every page; a path not listed answers 404.

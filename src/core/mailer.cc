@@ -167,6 +167,14 @@ void Mailer::Run() {
   idle_.notify_all();
 }
 
+std::string Mailer::SendNow(const OutgoingMail& mail) {
+  if (mail.settings.host.empty()) return MailStatusText(MailStatus::kNoHost);
+  if (!ValidRecipient(mail.recipient)) {
+    return MailStatusText(MailStatus::kBadRecipient);
+  }
+  return Send(mail);
+}
+
 std::string Mailer::Send(const OutgoingMail& mail) {
   const MailSettings& s = mail.settings;
   if (!PlainHost(s.host)) return "servidor de correo no valido";

@@ -75,6 +75,12 @@ class Mailer {
   // idle. For tests and for an orderly shutdown.
   bool WaitIdle(std::chrono::milliseconds limit);
 
+  // Sends `mail` at once on the calling thread, outside the queue, for a
+  // caller that waits for the outcome (the settings page's test mail).
+  // Returns empty text when the mail server took the mail, else the reason.
+  // Nothing is logged. Any thread; bounded by the timeouts below.
+  std::string SendNow(const OutgoingMail& mail);
+
   // Writes one line to the mail error log.
   void LogFailure(const std::string& recipient, const std::string& subject,
                   const std::string& reason);

@@ -117,10 +117,10 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
   return IniFile::Load(path).Get(section, key);
 }
 
-Status WriteProfileString(const std::string& path, std::string_view section,
-                          std::string_view key, std::string_view value) {
-  std::string text;
-  ReadWhole(path, &text);  // a missing file is created
+std::string SetProfileStringInText(std::string_view text,
+                                   std::string_view section,
+                                   std::string_view key,
+                                   std::string_view value) {
   std::vector<Line> lines = SplitLines(text);
 
   std::string wanted_section = Upper1252(TrimSpace(section));
@@ -160,12 +160,22 @@ Status WriteProfileString(const std::string& path, std::string_view section,
     if (!lines.empty() && !TrimSpace(lines.back().text).empty()) {
       lines.push_back(Line{"", "\r\n"});
     }
-    lines.push_back(Line{"[" + std::string(section) + "]", "\r\n"});
+    std::string header = "[";
+    header.append(section).append("]");
+    lines.push_back(Line{std::move(header), "\r\n"});
     lines.push_back(Line{new_line, "\r\n"});
   }
 
   std::string out;
   for (const Line& l : lines) out += l.text + l.eol;
+  return out;
+}
+
+Status WriteProfileString(const std::string& path, std::string_view section,
+                          std::string_view key, std::string_view value) {
+  std::string text;
+  ReadWhole(path, &text);  // a missing file is created
+  std::string out = SetProfileStringInText(text, section, key, value);
 
   std::string tmp = path + ".tmp" + std::to_string(getpid());
   struct stat original;

@@ -50,6 +50,13 @@ class IniFile {
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key);
 
+// `text` with `key`=`value` written into `section` under the writing rules
+// above (the file's whole text in, the new whole text out).
+std::string SetProfileStringInText(std::string_view text,
+                                   std::string_view section,
+                                   std::string_view key,
+                                   std::string_view value);
+
 // Writes `key`=`value` into `section` of `path` under the writing rules
 // above. The file is replaced as a whole through a temporary file in the
 // same folder, so a failure never leaves it half written.

@@ -171,6 +171,23 @@ def main():
             "!!document.getElementById('resultado') && "
             "[...document.querySelectorAll('#maquinas input')].some("
             "i => i.value === 'PDA-NAVEGADOR')"))
+
+        # The settings page: a changed stock notice is saved into the file.
+        page.call("Page.navigate", url=url + "configuracion")
+        wait_for("the settings page", lambda: page.eval(
+            "document.readyState === 'complete' && "
+            "!!document.querySelector('[name=aviso_stock]')"))
+        page.eval("document.querySelector('[name=aviso_stock]').value = "
+                  "'Sin stock en la bodega del navegador'")
+        page.eval("[...document.querySelectorAll('button[type=submit]')]"
+                  ".find(b => b.textContent === 'Guardar la configuraci\u00f3n')"
+                  ".click()")
+        wait_for("the saved settings", lambda: page.eval(
+            "document.readyState === 'complete' && "
+            "document.body.textContent.includes("
+            "'Su configuraci\u00f3n fue grabada')"))
+        saved = open(os.path.join(folder, "WebSrv32.ini"), "rb").read()
+        assert b"Aviso Stock=Sin stock en la bodega del navegador" in saved, saved
         ok = True
     finally:
         if not ok and page is not None:

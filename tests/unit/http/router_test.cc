@@ -373,6 +373,19 @@ TEST_F(RouterTest, JsonFamily) {
   }
 }
 
+TEST_F(RouterTest, ACompanyChangedWhileServingReachesTheNextRequest) {
+  std::string seen;
+  processors_.validator = [&](Context& ctx, const std::string&,
+                              std::string* answer, bool, bool*) {
+    seen = ctx.empresa;
+    *answer = "1|";
+  };
+  inicio_.Update([](TInicio& i) { i.cEmpresa = "02"; });
+  Route("GET /getSQL?validator=PING HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(seen, "02");
+  EXPECT_EQ(inicio_.Empresa(), "02");
+}
+
 TEST_F(RouterTest, JsonErrorFlagTurnsStatusInto500) {
   set_error_ = true;
   HttpReply r = Route("GET /getJSON?validator=PING HTTP/1.0\r\n\r\n");
