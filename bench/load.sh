@@ -55,7 +55,7 @@ fi
 if [[ ${LOAD_SKIP_BUILD:-0} != 1 ]]; then
   ./scripts/setup.sh
   cmake --preset release >/dev/null
-  cmake --build build -j2 --target kelmar-websrv kelmar-sql cursor_inprocess_bench
+  cmake --build build -j2 --target kelmar-websrv kelmar-sql cursor_inprocess_bench web_price_list_bench
 fi
 bin=$root/build/bin
 websrv=$bin/kelmar-websrv
@@ -460,4 +460,11 @@ echo "load: web and device orders, $web_orders each" >&2
 { echo; echo "Orders over HTTP (bench/web_orders.py, $web_orders orders per kind):"
   "$py" bench/web_orders.py --port "$port" --orders "$web_orders" \
     --seconds "$max_seconds" || echo "web_orders: FAILED"; } | tee -a "$report"
+# The web price list of 5,000 products over HTTP against in-process, and
+# the catalogue pages at 1 and 16 clients (its own server and database).
+price_pages=$((requests / 10 < 20 ? 20 : requests / 10 > 200 ? 200 : requests / 10))
+echo "load: web price lists, $price_pages catalogue pages" >&2
+{ echo; echo "Web price lists (bench/web_price_list.sh $price_pages):"
+  bench/web_price_list.sh "$price_pages" || echo "web_price_list: FAILED"; } |
+  tee -a "$report"
 echo "load: table also in $report" >&2
