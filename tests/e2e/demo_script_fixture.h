@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,6 +67,28 @@ class DemoScriptTest : public ::testing::Test {
       return "<no row>";
     }
     return value;
+  }
+
+  // The mails the demo's mail server has delivered (files in mail/new).
+  size_t Mails() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it =
+             std::filesystem::directory_iterator(run_dir_ + "/mail/new", ec);
+         !ec && it != std::filesystem::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  }
+
+  // Mails() once `count` mails arrived, or after at most 20 s (bounded:
+  // delivery runs on the server's own thread).
+  size_t WaitForMails(ServerProcess& demo, size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Mails() < count && std::chrono::steady_clock::now() < deadline) {
+      demo.WaitForOutput("\x01never", std::chrono::milliseconds(50));
+    }
+    return Mails();
   }
 
   testing::TempDir tmp_;

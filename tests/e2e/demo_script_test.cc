@@ -175,20 +175,7 @@ TEST_F(DemoScriptTest, DocumentedAuthorisationAndMail) {
   EXPECT_EQ(Scalar("SELECT NOKOEN FROM MAEEN WHERE KOEN='07654321'"),
             "Ana Rojas");
   // Three mails: two to the requester, one to the buyer.
-  auto mails = [this] {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
-         !ec && it != fs::directory_iterator(); ++it) {
-      ++n;
-    }
-    return n;
-  };
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (mails() < 3 && std::chrono::steady_clock::now() < deadline) {
-    demo->WaitForOutput("\x01never", 50ms);
-  }
-  EXPECT_EQ(mails(), 3u);
+  EXPECT_EQ(WaitForMails(*demo, 3), 3u);
   EXPECT_EQ(demo->Stop(), 0) << demo->err();
   EXPECT_FALSE(testing::PortAccepts(smtp_port));
 }
@@ -240,22 +227,10 @@ TEST_F(DemoScriptTest, DocumentedOrderUpload) {
       testing::Body(testing::Get(port, "/getSQL?" + envelope + "002|RUTA|V01"))
           .substr(0, 13),
       "1|0000000505|");
-  auto mails = [this] {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
-         !ec && it != fs::directory_iterator(); ++it) {
-      ++n;
-    }
-    return n;
-  };
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (mails() < 3 && std::chrono::steady_clock::now() < deadline) {
-    demo->WaitForOutput("\x01never", 50ms);
-  }
+  WaitForMails(*demo, 3);
   // Stopping delivers whatever was still queued: still three.
   EXPECT_EQ(demo->Stop(), 0) << demo->err();
-  EXPECT_EQ(mails(), 3u);
+  EXPECT_EQ(Mails(), 3u);
 }
 
 // The positions, cells, task cycle and guide marks that demo/README.md

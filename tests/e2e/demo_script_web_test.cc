@@ -3,7 +3,6 @@
 // scripts/demo.sh starts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -17,7 +16,6 @@
 namespace kelmar {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::DemoScriptTest;
 using testing::FreeLoopbackPort;
 using namespace std::chrono_literals;
@@ -85,20 +83,7 @@ TEST_F(DemoScriptTest, DocumentedWebSignInAndContacts) {
                    "SUEN='002'"),
             "S");
   // The reset password and the customer's confirmation.
-  auto mails = [this] {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(run_dir_ + "/mail/new", ec);
-         !ec && it != fs::directory_iterator(); ++it) {
-      ++n;
-    }
-    return n;
-  };
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (mails() < 2 && std::chrono::steady_clock::now() < deadline) {
-    demo->WaitForOutput("\x01never", 50ms);
-  }
-  EXPECT_EQ(mails(), 2u);
+  EXPECT_EQ(WaitForMails(*demo, 2), 2u);
   EXPECT_EQ(demo->Stop(), 0) << demo->err();
 }
 
