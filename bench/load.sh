@@ -88,23 +88,9 @@ trap 'exit 130' INT TERM
 
 fail() { echo "load: $1" >&2; exit 1; }
 
-free_port() {
-  "$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# Waits (at most 20 s) until something accepts on the port, and fails early
-# when the process that should listen there has ended.
-wait_port() {
-  local port=$1 pid=$2 log=$3
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  echo "load: nothing listens on port $port; its output:" >&2
-  cat "$log" >&2
-  exit 1
-}
+bench_name=load
+# shellcheck source=bench/ports.sh
+source bench/ports.sh
 
 # --- program folder with the demo database and the benchmark's products ----
 srv=$work/srv

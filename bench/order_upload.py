@@ -14,12 +14,13 @@ machine BENCH-PDA and writes orders of sellers B1, B2, ... Bounded: at most
 --orders orders per client count and --seconds per run. Not a test.
 """
 import argparse
-import http.client
 import statistics
 import sys
 import threading
 import time
 import urllib.parse
+
+from device_orders import device_order, get
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, required=True)
@@ -33,39 +34,9 @@ client_counts = [int(c) for c in args.clients.split(",")]
 if any(not 1 <= c <= 16 for c in client_counts):
     sys.exit("order_upload: each client count must be 1 to 16")
 
-PRODUCTS = ["ACE001", "ARR001", "AZU001", "BEB001", "CAF001"]
-
 
 def ask(query):
-    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=30)
-    try:
-        conn.request("GET", "/getSQL?" + query)
-        return conn.getresponse().read().decode("latin-1").rstrip("\r\n")
-    finally:
-        conn.close()
-
-
-def command(seller, text):
-    return ("validator2=" + seller + ",BENCH-PDA,-33.45,-70.66|" +
-            urllib.parse.quote(text, safe="|,:-!"))
-
-
-def one_order(seller, number):
-    header = ("004|BENCH-PDA|NVV|%s|76111111||CAS||%s|7600|40000|47600|%d|"
-              "RUTA|09:10:00|09:14:30|-33.45,-70.66|||||||||||||" %
-              (number, seller, len(PRODUCTS)))
-    reply = ask(command(seller, header))
-    if not reply.startswith("1|"):
-        return "header: " + reply
-    staging = reply.split("|")[1]
-    for n, product in enumerate(PRODUCTS, 1):
-        code = "005-2" if n == len(PRODUCTS) else "005"
-        line = ("%s|%s|%d|CAS|B02|%s|%s|1|1|120|TABPP02P|120|142.8|19|120|"
-                "142.8|0|0|0|0|0|||0|MAN" % (code, staging, n, seller, product))
-        reply = ask(command(seller, line))
-    if not reply.startswith("1|Grabacion exitosa " + number):
-        return "last line: " + reply
-    return ""
+    return get(args.port, "/getSQL?" + query)
 
 
 def run(clients, base):
@@ -83,7 +54,8 @@ def run(clients, base):
             # customer need numbers of their own.
             number = "%010d" % (base + c * 1000 + i)
             start = time.monotonic()
-            error = one_order(seller, number)
+            error = device_order(args.port, seller, number,
+                                 "7600|40000|47600")
             elapsed = time.monotonic() - start
             with lock:
                 times.append(elapsed)

@@ -55,22 +55,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  "$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# Waits (at most 20 s) until something accepts on the port.
-wait_port() {
-  local port=$1 pid=$2 log=$3
-  for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  echo "scale_out: nothing listens on port $port; its output:" >&2
-  cat "$log" >&2
-  exit 1
-}
+bench_name=scale_out
+# shellcheck source=bench/ports.sh
+source bench/ports.sh
 
 # --- the shared database and two program folders ---------------------------
 db=$work/erp.db

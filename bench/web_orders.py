@@ -17,14 +17,15 @@ machines BENCH-PDA and BENCH-WEB and writes orders of senders D1, D2, ...
 --seconds per run. Not a test.
 """
 import argparse
-import http.client
 import json
 import statistics
 import sys
 import threading
 import time
 import urllib.parse
-import zlib
+
+import device_orders
+from device_orders import PRODUCTS, device_order
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, required=True)
@@ -38,46 +39,13 @@ client_counts = [int(c) for c in args.clients.split(",")]
 if any(not 1 <= c <= 4 for c in client_counts):
     sys.exit("web_orders: each client count must be 1 to 4")
 
-PRODUCTS = ["ACE001", "ARR001", "AZU001", "BEB001", "CAF001"]
 # A customer per web sender: each sender numbers from its own
 # 0000000001, and a staged order's key is type, number and customer.
 CUSTOMERS = ["76111111", "77222222", "79444444", "12345678"]
 
 
 def get(target):
-    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=30)
-    try:
-        conn.request("GET", target)
-        response = conn.getresponse()
-        body = response.read()
-        if response.getheader("Content-Encoding") == "gzip":
-            body = zlib.decompressobj(16 + 15).decompress(body)
-        return body.decode("latin-1").rstrip("\r\n")
-    finally:
-        conn.close()
-
-
-def device(seller, text):
-    return get("/getSQL?validator2=" + seller + ",BENCH-PDA,-33.45,-70.66|" +
-               urllib.parse.quote(text, safe="|,:-!"))
-
-
-def device_order(seller, number):
-    header = ("004|BENCH-PDA|NVV|%s|76111111||CAS||%s|114|600|714|%d|"
-              "RUTA|09:10:00|09:14:30|-33.45,-70.66|||||||||||||" %
-              (number, seller, len(PRODUCTS)))
-    reply = device(seller, header)
-    if not reply.startswith("1|"):
-        return "header: " + reply
-    staging = reply.split("|")[1]
-    for n, product in enumerate(PRODUCTS, 1):
-        code = "005-2" if n == len(PRODUCTS) else "005"
-        line = ("%s|%s|%d|CAS|B02|%s|%s|1|1|120|TABPP02P|120|142.8|19|120|"
-                "142.8|0|0|0|0|0|||0|MAN" % (code, staging, n, seller, product))
-        reply = device(seller, line)
-    if not reply.startswith("1|Grabacion exitosa " + number):
-        return "last line: " + reply
-    return ""
+    return device_orders.get(args.port, target)
 
 
 def web_request(sender, uuid, customer):
@@ -136,7 +104,8 @@ def run(kind, clients, count, base):
             start = time.monotonic()
             if kind == "device":
                 number = "%010d" % key
-                error = device_order(sender, number)
+                error = device_order(args.port, sender, number,
+                                     "114|600|714")
                 record = [(sender, number, None)]
             else:
                 record = []

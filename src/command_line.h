@@ -1,4 +1,5 @@
 // The informative options of kelmar-websrv: "--version" and "--help".
+// Called from main before anything starts.
 #ifndef KELMAR_COMMAND_LINE_H_
 #define KELMAR_COMMAND_LINE_H_
 

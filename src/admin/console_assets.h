@@ -1,6 +1,8 @@
 // The console's one style sheet and one script, built into the binary (no
 // build step, no framework), and the marks of the page frame that the
 // server fills per request.
+//
+// Thread-safe: constant data.
 #ifndef KELMAR_ADMIN_CONSOLE_ASSETS_H_
 #define KELMAR_ADMIN_CONSOLE_ASSETS_H_
 

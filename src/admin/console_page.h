@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "platform/html_escape.h"
 
 namespace kelmar {
 
@@ -48,9 +49,6 @@ struct ConsoleEnv {
   std::string workdir;
   std::string config_file;
 };
-
-// HTML-escapes `text` (& < > " ') for element content and attributes.
-std::string HtmlEscape(std::string_view text);
 
 // The page frame: UTF-8 HTML with the console's style and script, `title`
 // as heading, `body` inside.

@@ -10,6 +10,7 @@
 #include "core/logs.h"
 #include "core/request_metrics.h"
 #include "core/settings.h"
+#include "jsonapi/json_text.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -17,26 +18,6 @@ namespace {
 
 std::string Html(std::string_view cp1252) {
   return HtmlEscape(Cp1252ToUtf8(cp1252));
-}
-
-// UTF-8 text between the quotes of a JSON string.
-std::string JsonText(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::string OnOff(bool on) { return on ? "ON" : "OFF"; }
@@ -149,7 +130,7 @@ ConsoleResponse ActivityApi(ConsoleEnv& env, const ConsoleRequest& request) {
       ctx.metrics != nullptr ? ctx.metrics->message() : "SERVER WEB....";
   auto text = [](std::string_view cp1252) {
     std::string quoted(1, '"');
-    quoted += JsonText(Cp1252ToUtf8(cp1252));
+    quoted += JsonEscape(Cp1252ToUtf8(cp1252));
     quoted += '"';
     return quoted;
   };

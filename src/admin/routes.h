@@ -1,6 +1,10 @@
 // The console's pages by path. The server (console_server.h) checks Host,
 // Origin, the session and the CSRF token first, then hands GET and POST
 // of a listed path to its page.
+//
+// Threads: the console's threads; the route list is built once and then
+// only read, and the journal goes through the context's Logs, which
+// serialise their writes.
 #ifndef KELMAR_ADMIN_ROUTES_H_
 #define KELMAR_ADMIN_ROUTES_H_
 

@@ -47,4 +47,19 @@ int SKIPSQL(Cursor& cursor, RecordArray* rows, int /*count*/) {
 
 void LIBERACURSOR(Cursor& cursor) { cursor.Release(); }
 
+bool ForEachRow(const Context& ctx, const std::string& sql,
+                const std::function<void(RecordArray&)>& row) {
+  RecordArray rows;
+  bool found = false;
+  std::string message;
+  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found, &message);
+  if (!cursor.open()) {
+    LogFailedStatement(ctx, sql, message);
+    return false;
+  }
+  for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) row(rows);
+  LIBERACURSOR(cursor);
+  return true;
+}
+
 }  // namespace kelmar

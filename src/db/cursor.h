@@ -8,6 +8,7 @@
 #ifndef KELMAR_DB_CURSOR_H_
 #define KELMAR_DB_CURSOR_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ int SKIPSQL(Cursor& cursor, RecordArray* rows, int count = 1);
 
 // LIBERACURSOR: frees the statement; a released cursor is handle 0.
 void LIBERACURSOR(Cursor& cursor);
+
+// Runs `sql` through a cursor and calls `row` for each row (none when the
+// result is empty), then releases it. False when the statement failed, after
+// writing its length, text and the driver's message to
+// "Comandos_con_error.txt": callers must not take a failed read for an empty
+// one. Same threads as CREARCURSOR.
+bool ForEachRow(const Context& ctx, const std::string& sql,
+                const std::function<void(RecordArray&)>& row);
 
 }  // namespace kelmar
 

@@ -22,4 +22,12 @@ void LogDbError(Logs* logs, std::string_view message) {
   if (logs != nullptr) logs->Event({message});
 }
 
+void LogFailedStatement(const Context& ctx, const std::string& sql,
+                        const std::string& message) {
+  if (ctx.logs == nullptr) return;
+  ctx.logs->LOGFILE(
+      "Comandos_con_error.txt",
+      {LogValue(static_cast<long long>(sql.size())), sql, message});
+}
+
 }  // namespace kelmar

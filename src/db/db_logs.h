@@ -1,8 +1,13 @@
 // Where data access writes its log entries: the SQL log for every statement
-// sent, the event log for a caller's misuse of a record array.
+// sent, the event log for a caller's misuse of a record array, the failed
+// statements' file for statements that failed.
+//
+// Thread-safe: every call goes through the context's Logs, which serialises
+// its writes.
 #ifndef KELMAR_DB_DB_LOGS_H_
 #define KELMAR_DB_DB_LOGS_H_
 
+#include <string>
 #include <string_view>
 
 namespace kelmar {
@@ -22,6 +27,12 @@ void LogSqlNote(const Context& ctx, std::string_view text);
 
 // Writes `message` to the event log (when it is on). `logs` may be null.
 void LogDbError(Logs* logs, std::string_view message);
+
+// Writes a statement that failed to "Comandos_con_error.txt" as the fields
+// length of `sql`, `sql`, the driver's `message` (when the context has
+// logs).
+void LogFailedStatement(const Context& ctx, const std::string& sql,
+                        const std::string& message);
 
 }  // namespace kelmar
 

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/logs.h"
 #include "db/cursor.h"
+#include "db/db_logs.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
 #include "db/engine/embedded/tsql_lexer.h"
@@ -11,14 +12,6 @@
 
 namespace kelmar {
 namespace {
-
-void LogFailedCommand(const Context& ctx, const std::string& sql,
-                      const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(
-      "Comandos_con_error.txt",
-      {LogValue(static_cast<long long>(sql.size())), sql, message});
-}
 
 // Keywords that begin a statement of their own (or make a query write):
 // one of them anywhere outside a literal or bracketed name means the text
@@ -110,7 +103,7 @@ void COMANDOS(const Context& ctx, std::string_view request,
   std::string sql = LIMPIACADENA(request);
   if (!IsSingleQuery(sql)) {
     *answer = "0|";
-    LogFailedCommand(ctx, sql, "");
+    LogFailedStatement(ctx, sql, "");
     return;
   }
   std::string error;
@@ -119,7 +112,7 @@ void COMANDOS(const Context& ctx, std::string_view request,
     return;
   }
   *answer = "0|" + error;
-  LogFailedCommand(ctx, sql, error);
+  LogFailedStatement(ctx, sql, error);
 }
 
 }  // namespace kelmar

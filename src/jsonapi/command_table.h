@@ -1,6 +1,8 @@
 // The JSON protocol's command table: one row per command, in the order the
-// protocol lists them. Command families (json_orders.cc, ...) provide the
+// protocol lists them. Command families (web_orders.cc, ...) provide the
 // handlers; a row without a handler reads as an unknown command.
+//
+// Thread-safe: the table is constant.
 #ifndef KELMAR_JSONAPI_COMMAND_TABLE_H_
 #define KELMAR_JSONAPI_COMMAND_TABLE_H_
 

@@ -1,4 +1,6 @@
 // Text rules of the JSON replies.
+//
+// Thread-safe: a pure function.
 #ifndef KELMAR_JSONAPI_JSON_TEXT_H_
 #define KELMAR_JSONAPI_JSON_TEXT_H_
 

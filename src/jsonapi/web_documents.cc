@@ -1,10 +1,8 @@
 // RELACIONDOCUMENTOS and DOCUMENTODESPACHO; the contract is in
 // jsonapi/web_statements.h.
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/logs.h"
 #include "db/cursor.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
@@ -25,8 +23,7 @@ using web_statements_internal::UuidText;
 
 namespace {
 
-// A text member: `value` HTMLENCODEd (the Part's "encoded") and made safe
-// for JSON.
+// A text member: `value` HTMLENCODEd and made safe for JSON.
 std::string Enc(std::string_view name, std::string_view value) {
   std::string out = "\"";
   out += name;
@@ -51,27 +48,6 @@ std::string Fixed(std::string_view name, double value) {
 }
 std::string Hora(const Value& horagrab) {
   return Trim(LAHORA(static_cast<long>(horagrab.number())));
-}
-
-// Runs `sql` and calls `row` for each row. False when the statement
-// failed (logged to "Comandos_con_error.txt").
-bool ForEachRow(Context& ctx, const std::string& sql,
-                const std::function<void(RecordArray&)>& row) {
-  RecordArray rows;
-  bool found = false;
-  std::string message;
-  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found, &message);
-  if (!cursor.open()) {
-    if (ctx.logs != nullptr) {
-      ctx.logs->LOGFILE(
-          "Comandos_con_error.txt",
-          {LogValue(static_cast<long long>(sql.size())), sql, message});
-    }
-    return false;
-  }
-  for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) row(rows);
-  LIBERACURSOR(cursor);
-  return true;
 }
 
 std::string IdText(const Value& id) { return NumberText(id.number()); }

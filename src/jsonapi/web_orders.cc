@@ -8,6 +8,7 @@
 #include "core/conventions.h"
 #include "core/logs.h"
 #include "db/cursor.h"
+#include "db/db_logs.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "db/sql_text.h"
@@ -28,22 +29,6 @@ namespace {
 constexpr char kRepeatedText[] =
     "Numero de Pedido repetido, fue eliminado debido a que no era valido";
 constexpr char kBlocked[] = "( CLIENTE BLOQUEADO )";
-
-void LogFailed(const Context& ctx, const std::string& sql,
-               const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(
-      kUploadErrorLog,
-      {LogValue(static_cast<long long>(sql.size())), sql, message});
-}
-
-// Decision: "Validar por Montos" keeps the setting's one rule for devices
-// and the web alike: on when the value is a non-empty part of "SI_true_1"
-// (so the settings dialog's "true" turns it on too).
-bool AmountCheckOn(std::string_view setting) {
-  return !setting.empty() &&
-         std::string_view("SI_true_1").find(setting) != std::string_view::npos;
-}
 
 std::string Blocked(const OrderCustomer& customer) {
   return customer.bloqueado ? kBlocked : "";
@@ -182,7 +167,7 @@ bool ReplaceEarlier(const Context& ctx, const WebOrder& o,
     std::string del = "DELETE PDADETA WHERE IDPDAENCA=" + ids + "\r\n" +
                       "DELETE PDAENCA WHERE IDPDAENCA=" + ids;
     if (!EJECUTESQL(ctx, del, error)) {
-      LogFailed(ctx, del, *error);
+      LogFailedStatement(ctx, del, *error);
       return false;
     }
   }
@@ -322,7 +307,7 @@ void ENVIANVV(JsonRequest& r) {
         CAMPOVALOR("ING",
                    {FieldValue("LINEA", Value(Trim(r.text.substr(0, 500)))),
                     FieldValue("FECHA", Value(DateOf(now)))});
-    if (!EJECUTESQL(ctx, sql, &error)) LogFailed(ctx, sql, error);
+    if (!EJECUTESQL(ctx, sql, &error)) LogFailedStatement(ctx, sql, error);
   }
   bool replaced = false;
   if (!ReplaceEarlier(ctx, o, a.numero, empresa, &replaced, &error)) {
@@ -332,7 +317,7 @@ void ENVIANVV(JsonRequest& r) {
       "INSERT INTO PDAENCA " +
       CAMPOVALOR("ING", WebHeaderPairs(o, a.numero, empresa, nokoen, now));
   if (!EJECUTESQL(ctx, insert, &error)) {
-    LogFailed(ctx, insert, error);
+    LogFailedStatement(ctx, insert, error);
     return Fail(r, a, error);
   }
   const int64_t id = ULTIMOID(ctx);
@@ -364,7 +349,7 @@ void ENVIANVV(JsonRequest& r) {
     std::string sql = WebLineInsert(keys, static_cast<int>(i + 1), line,
                                     products[i], branch, warehouse);
     if (!EJECUTESQL(ctx, sql, &error)) {
-      LogFailed(ctx, sql, error);
+      LogFailedStatement(ctx, sql, error);
       return Fail(r, a, error);
     }
   }
@@ -444,7 +429,7 @@ void ENVIANVV(JsonRequest& r) {
   if (line_count > max_lines) {
     if (!SplitWebOrder(ctx, id, line_count, max_lines, o.usuario, &final_number,
                        &error)) {
-      LogFailed(ctx, "-- dividiendo", error);
+      LogFailedStatement(ctx, "-- dividiendo", error);
       return Fail(r, a, error);
     }
   }
@@ -458,11 +443,11 @@ void ENVIANVV(JsonRequest& r) {
       ",getdate()," + SqlLiteral(Value(TimeText(now))) + "," +
       SqlLiteral(Value(final_number)) + ")";
   if (!EJECUTESQL(ctx, uuid_row, &error)) {
-    LogFailed(ctx, uuid_row, error);
+    LogFailedStatement(ctx, uuid_row, error);
     return Fail(r, a, error);
   }
   if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", &error)) {
-    LogFailed(ctx, "COMMIT TRANSACTION", error);
+    LogFailedStatement(ctx, "COMMIT TRANSACTION", error);
     return Fail(r, a, error);
   }
   if (replaced && ctx.logs != nullptr) {

@@ -20,18 +20,18 @@
 //   credit check counts: its failure is not "no debt".
 // - P30's query ends " ORDER BY EDO.TIDO,EDO.NUDO ", so the list keeps one
 //   order on every engine.
-// - Numbers the Part writes in the plain fixed form use FixedForm (six
+// - Numbers the portals read in the plain fixed form use FixedForm (six
 //   decimals, at least 17 positions, wider when needed), computed values
 //   such as "impuestos" too. RELACIONDOCUMENTOS' "kopr" is written like
 //   "nulido": encoded, as read.
 // - DOCUMENTODESPACHO: "tido" trimmed must be ODD, FCV or GDV exactly (a
 //   substring test of "ODD_FCV_GDV" would pass "", "CV" or "V_G"). A
-//   document not found shows exactly the members the Part lists for it
+//   document not found shows exactly the members the portals expect for it
 //   ("tido", "nudo", "endo" "n/e", "suendo", "feemdo", "hora", "valorbruto"
 //   0, "lineas" []); an empty pair from the work order's outer joins is
 //   shown that way without a lookup.
 // - Every text of the command-specific objects is JSON-escaped after its
-//   HTMLENCODE where the Part says "encoded".
+//   HTMLENCODE for the members the portals read as encoded.
 //
 // Threads: any worker, on its own context and connection; no shared state.
 #ifndef KELMAR_JSONAPI_WEB_STATEMENTS_H_

@@ -1,4 +1,5 @@
-// Hands the JSON protocol to the router.
+// Hands the JSON protocol to the router. Called once at startup, before
+// the workers start.
 #ifndef KELMAR_JSONAPI_WIRING_H_
 #define KELMAR_JSONAPI_WIRING_H_
 

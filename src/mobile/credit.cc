@@ -6,7 +6,6 @@
 
 #include "core/config_values.h"
 #include "core/conventions.h"
-#include "core/logs.h"
 #include "db/cursor.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
@@ -79,28 +78,6 @@ Date DaysBefore(const Date& today, double days) {
   return Date{static_cast<int>(ymd.year()),
               static_cast<int>(static_cast<unsigned>(ymd.month())),
               static_cast<int>(static_cast<unsigned>(ymd.day()))};
-}
-
-// Runs one debt query; every row is handed to `row`. False when the
-// statement failed, after logging it: a debt that cannot be read must
-// refuse the order rather than count as none.
-template <typename RowFn>
-bool ForEachRow(Context& ctx, const std::string& sql, RowFn row) {
-  RecordArray rows;
-  bool found = false;
-  std::string message;
-  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found, &message);
-  if (!cursor.open()) {
-    if (ctx.logs != nullptr) {
-      ctx.logs->LOGFILE(
-          "Comandos_con_error.txt",
-          {LogValue(static_cast<long long>(sql.size())), sql, message});
-    }
-    return false;
-  }
-  for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) row(rows);
-  LIBERACURSOR(cursor);
-  return true;
 }
 
 // The amount a document row still owes, in national currency: VABRDO less
@@ -188,6 +165,8 @@ Debt TRAEDEUDA(Context& ctx, std::string_view customer, double days_of_grace,
   const std::string f = CADDOCSQL({"FCV", "NCC"});
   const std::string p = CADPAGSQL({"DPCL"});
   const std::string credit_notes = CADDOCPRG({"NCV", "NCC"});
+  // A debt that cannot be read must refuse the order rather than count as
+  // none.
   auto run = [&](const std::string& sql, auto row) {
     if (!ForEachRow(ctx, sql, row)) debt.failed = true;
   };

@@ -171,7 +171,7 @@ void CmdCrearClienteMagento(MobileRequest& request) {
     }
     if (!ok) {
       EJECUTESQL(ctx, "ROLLBACK TRANSACTION");
-      return Page(request, kErrorCreacion + HtmlText(error));
+      return Page(request, kErrorCreacion + HtmlEscape(error));
     }
   }
 

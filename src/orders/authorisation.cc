@@ -136,7 +136,7 @@ void Accept(MobileRequest& request, const AuthorisationRequest& r, Via via,
                       {"INSERT INTO MAEEN " + CAMPOVALOR("ING", pairs),
                        "DELETE FROM KASIEN WHERE " + PendingKey(r)},
                       &error)) {
-    *request.reply = HTMLSOLOCONINFO(kErrorConfirmar + HtmlText(error));
+    *request.reply = HTMLSOLOCONINFO(kErrorConfirmar + HtmlEscape(error));
     return;
   }
   *request.reply = HTMLSOLOCONINFO(kAceptada);
@@ -178,7 +178,7 @@ void Reject(MobileRequest& request, const AuthorisationRequest& r, Via via,
                        "DELETE FROM MAEENCON WHERE KOEN=" + koen + unused,
                        "DELETE FROM MAEENPRO WHERE KOEN=" + koen + unused},
                       &error)) {
-    *request.reply = HTMLSOLOCONINFO(kErrorRechazar + HtmlText(error));
+    *request.reply = HTMLSOLOCONINFO(kErrorRechazar + HtmlEscape(error));
     return;
   }
   *request.reply =

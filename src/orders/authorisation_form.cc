@@ -23,15 +23,15 @@ std::string Text(RecordArray& rows, std::string_view name) {
 
 std::string Hidden(std::string_view name, std::string_view value) {
   return "<input type='hidden' name='" + std::string(name) + "' value='" +
-         HtmlText(value) + "'>";
+         HtmlEscape(value) + "'>";
 }
 
 std::string Field(std::string_view name, std::string_view value, int length,
                   int shown = 0) {
   return "<input type='text' name='" + std::string(name) +
          "' size=" + std::to_string(shown > 0 ? shown : length) +
-         " maxlength=" + std::to_string(length) + " value='" + HtmlText(value) +
-         "'>";
+         " maxlength=" + std::to_string(length) + " value='" +
+         HtmlEscape(value) + "'>";
 }
 
 // The name column of a lookup, empty when there is no row.
@@ -56,7 +56,8 @@ std::string FormAction(const Context& ctx) {
   }
   if (server.empty()) return "/getSQL?validator=W1001|";
   if (port.empty() || port.back() != '/') port += '/';
-  return HtmlText(server) + ":" + HtmlText(port) + "getSQL?validator=W1001|";
+  return HtmlEscape(server) + ":" + HtmlEscape(port) +
+         "getSQL?validator=W1001|";
 }
 
 }  // namespace
@@ -100,8 +101,8 @@ void CmdWebConfirmacion(MobileRequest& request) {
   page += ENPAREJA(
       "C\xF3"
       "digo",
-      HtmlText(r.koen));
-  page += ENPAREJA("Sucursal", HtmlText(r.suen));
+      HtmlEscape(r.koen));
+  page += ENPAREJA("Sucursal", HtmlEscape(r.suen));
   page += ENPAREJA("Razon Social", Field("nokoen", Text(row, "NOKOEN"), 50));
   page += ENPAREJA(
       "Tel\xE9"
@@ -123,11 +124,11 @@ void CmdWebConfirmacion(MobileRequest& request) {
   page += Hidden("kofuen", kofuen);
   page += Hidden("lven", Text(row, "LVEN"));
   page += "<table>";
-  page += ENPAREJA("Giro", HtmlText(Text(row, "GIEN")));
-  page += ENPAREJA("Ciudad", HtmlText(cien) + " " + HtmlText(ciudad));
-  page += ENPAREJA("Comuna", HtmlText(cmen) + " " + HtmlText(comuna));
-  page += ENPAREJA("Vendedor", HtmlText(kofuen) + " " + HtmlText(vendedor));
-  page += ENPAREJA("Lista Venta", HtmlText(Text(row, "LVEN")));
+  page += ENPAREJA("Giro", HtmlEscape(Text(row, "GIEN")));
+  page += ENPAREJA("Ciudad", HtmlEscape(cien) + " " + HtmlEscape(ciudad));
+  page += ENPAREJA("Comuna", HtmlEscape(cmen) + " " + HtmlEscape(comuna));
+  page += ENPAREJA("Vendedor", HtmlEscape(kofuen) + " " + HtmlEscape(vendedor));
+  page += ENPAREJA("Lista Venta", HtmlEscape(Text(row, "LVEN")));
   page += "</table>";
 
   std::string rten = VCC(row, "RTEN").text();
@@ -140,9 +141,9 @@ void CmdWebConfirmacion(MobileRequest& request) {
           SqlLiteral(Value(rten)) + "  ORDER BY KOEN,SUEN ",
       &found);
   for (bool more = found; more; more = SKIPSQL(cursor, &branches) > 0) {
-    existing += ENQUINA({HtmlText(Text(branches, "SUEN")),
-                         HtmlText(Text(branches, "DIEN")),
-                         HtmlText(Text(branches, "NOKOEN"))});
+    existing += ENQUINA({HtmlEscape(Text(branches, "SUEN")),
+                         HtmlEscape(Text(branches, "DIEN")),
+                         HtmlEscape(Text(branches, "NOKOEN"))});
   }
   LIBERACURSOR(cursor);
   if (!existing.empty()) {

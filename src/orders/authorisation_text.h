@@ -1,6 +1,6 @@
 // The texts the remote authorisation pages and mails share: the
-// information page, the time of a request and the escaping of values
-// written into a page.
+// information page and the time of a request. Values written into a page
+// are escaped with HtmlEscape (platform/html_escape.h, included here).
 //
 // Thread-safe: pure functions.
 #ifndef KELMAR_ORDERS_AUTHORISATION_TEXT_H_
@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "platform/html_escape.h"
 
 namespace kelmar {
 
@@ -19,17 +21,13 @@ std::string AuthorisationPageHead();
 // HTMLSOLOCONINFO: the information page around `text` (which may hold
 // "<br>"): head, "<body><font face='verdana' size=2><br>", the text,
 // "</font><br></body></html>", then CR LF. The text is written as given:
-// callers escape the values they put in it (HtmlText).
+// callers escape the values they put in it (HtmlEscape).
 std::string HTMLSOLOCONINFO(std::string_view text);
 
 // LAHORA: "hh:mm" (or "hh:mm:ss" with `seconds`) of seconds since
 // midnight. Values out of 0..86399 are taken modulo a day; text that is
 // not a number reads as 0.
 std::string LAHORA(long seconds, bool seconds_flag = false);
-
-// `text` with & < > " ' turned into entities, for any value written into a
-// page.
-std::string HtmlText(std::string_view text);
 
 }  // namespace kelmar
 

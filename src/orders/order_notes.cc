@@ -4,6 +4,7 @@
 
 #include "core/conventions.h"
 #include "core/logs.h"
+#include "db/db_logs.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "db/sql_text.h"
@@ -15,14 +16,6 @@
 
 namespace kelmar {
 namespace {
-
-void LogFailed(const Context& ctx, const std::string& sql,
-               const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(
-      kUploadErrorLog,
-      {LogValue(static_cast<long long>(sql.size())), sql, message});
-}
 
 std::string Cut(std::string_view text, size_t width) {
   return Trim(text.substr(0, width));
@@ -60,7 +53,7 @@ void CmdGrabaObsYEven(MobileRequest& request) {
     if (EJECUTESQL(ctx, sql, &error)) {
       done += "OBS/OK,";
     } else {
-      LogFailed(ctx, sql, error);
+      LogFailedStatement(ctx, sql, error);
     }
   }
   if (!t.Get(7).empty()) {
@@ -81,7 +74,7 @@ void CmdGrabaObsYEven(MobileRequest& request) {
     if (EJECUTESQL(ctx, sql, &error)) {
       done += "EVEN/OK,";
     } else {
-      LogFailed(ctx, sql, error);
+      LogFailedStatement(ctx, sql, error);
     }
   }
   if (!done.empty()) done.pop_back();

@@ -50,11 +50,6 @@ bool LogRawRequest(const Context& ctx, std::string_view decoded) {
   return false;
 }
 
-bool InRange(std::string_view setting) {
-  return !setting.empty() &&
-         std::string_view("SI_true_1").find(setting) != std::string_view::npos;
-}
-
 std::string Cut(std::string_view text, size_t width) {
   return Trim(text).substr(0, width);
 }
@@ -171,6 +166,11 @@ int64_t InsertHeader(const MobileRequest& request, const std::string& insert,
 
 }  // namespace
 
+bool AmountCheckOn(std::string_view setting) {
+  return !setting.empty() &&
+         std::string_view("SI_true_1").find(setting) != std::string_view::npos;
+}
+
 void CmdGrabaEncabezado(MobileRequest& request) {
   Context& ctx = request.ctx;
   const Tokens& t = request.tokens;
@@ -179,7 +179,7 @@ void CmdGrabaEncabezado(MobileRequest& request) {
     return;
   }
   std::string credito = OBTIENEVALOR(ctx, "CREDITO", "Validar Credito");
-  if (InRange(OBTIENEVALOR(ctx, "MONTOS", "Validar por Montos"))) {
+  if (AmountCheckOn(OBTIENEVALOR(ctx, "MONTOS", "Validar por Montos"))) {
     double minimo = VAL(OBTIENEVALOR(ctx, "MONTOS", "Minimo"));
     double maximo = VAL(OBTIENEVALOR(ctx, "MONTOS", "Maximo"));
     double neto = VAL(t.Get(11));

@@ -46,6 +46,11 @@ namespace kelmar {
 // The file where failed statements of the upload are recorded.
 inline constexpr char kUploadErrorLog[] = "Comandos_con_error.txt";
 
+// Whether [MONTOS] "Validar por Montos" turns the amount range on: its
+// value is a non-empty part of "SI_true_1" (so the settings dialog's "true"
+// turns it on too). Device and web orders share this one rule.
+bool AmountCheckOn(std::string_view setting);
+
 // "004", "GRABAENCABEZADO": token 2 the machine, 3 to 28 the header.
 // Replies "1|" + identity + "|", or a failure: "Maquina no registrada",
 // the amount range text, the credit check's text, the database's message.

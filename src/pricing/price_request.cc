@@ -45,19 +45,6 @@ std::string Last3(std::string_view list) {
   return t.size() > 3 ? t.substr(t.size() - 3) : t;
 }
 
-std::chrono::sys_days Today(const Context& ctx) {
-  LocalTime t = ctx.clock->NowLocal();
-  return std::chrono::sys_days(std::chrono::year(t.year) /
-                               std::chrono::month(t.month) /
-                               std::chrono::day(t.day));
-}
-
-std::string LongDate(std::chrono::sys_days day) {
-  std::string s = ShortDateText(day);
-  std::chrono::year_month_day ymd(day);
-  return s.substr(0, 6) + std::to_string(static_cast<int>(ymd.year()));
-}
-
 struct Mode {
   std::string sucursal;
   std::string bodega;
@@ -232,24 +219,9 @@ void CmdPidePrecio(MobileRequest& request) {
     if (Trim(user).empty()) user = Trim(VCC(en, "KOFUEN").text());
     std::string lven = Trim(VCC(en, "LVEN").text());
     if (!lven.empty()) list = lven;
-    double diprve = VCC(en, "DIPRVE").number();
-    double nuvecr = VCC(en, "NUVECR").number();
-    double diasvenci = VCC(en, "DIASVENCI").number();
-    if (diasvenci == 0) diasvenci = 30;
-    auto first = Today(ctx);
-    // Bounded so that a corrupt row cannot push a date past the calendar.
-    if (diprve != 0 && diprve > -10000 && diprve < 10000) {
-      first += std::chrono::days(static_cast<int>(diprve));
-      ctx.paso.fe01vedo = LongDate(first);
-      ctx.paso.feulvedo = ctx.paso.fe01vedo;
-    }
-    if (nuvecr != 0 && nuvecr > -1000 && nuvecr < 1000 && diasvenci > -10000 &&
-        diasvenci < 10000) {
-      auto last =
-          first + std::chrono::days(static_cast<int>((nuvecr - 1) * diasvenci));
-      ctx.paso.feulvedo = LongDate(last);
-    }
-    ctx.paso.nuvedo = nuvecr;
+    SetCustomerDueDates(ctx, VCC(en, "DIPRVE").number(),
+                        VCC(en, "NUVECR").number(),
+                        VCC(en, "DIASVENCI").number());
   }
   if (list.empty()) {
     *r.reply =

@@ -3,7 +3,6 @@
 // requests that are not usable at all.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "e2e/demo_db.h"
@@ -11,28 +10,13 @@
 #include "http/framing.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
+#include "support/json_client.h"
 
 namespace kelmar {
 namespace {
 
 using testing::Body;
 using testing::Get;
-
-std::string UrlEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (std::isalnum(b)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
 
 std::string Header(const std::string& reply) {
   return reply.substr(0, reply.find("\r\n\r\n") + 4);
@@ -52,8 +36,7 @@ class JsonFrameTest : public testing::ServedFolderTest {
 
   // The whole HTTP reply to `json` sent with an envelope.
   std::string Send(const std::string& json, const std::string& tail = "") {
-    return Get(port_, "/getJSON?validator3=" +
-                          UrlEncode(",WEB-SHOP-01,0,0|" + json) + tail);
+    return Get(port_, testing::JsonTarget("WEB-SHOP-01", json) + tail);
   }
 
   // The reply body, inflated when the reply says it is gzip.

@@ -20,26 +20,10 @@
 #include "platform/files.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
+#include "support/json_client.h"
 #include "support/smtp_sink.h"
 
 namespace kelmar::testing {
-
-// Percent-encodes everything but letters and digits.
-inline std::string UrlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-        (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // A session id (32 hex digits or a signed token) as "<sesion>".
 inline std::string WithoutSession(const std::string& reply) {
@@ -91,8 +75,7 @@ class WebAccountsTest : public ServedFolderTest {
 
   // The whole HTTP reply to a JSON request sent through the envelope.
   std::string JsonHttp(const std::string& json) {
-    return Get(port_,
-               "/getJSON?validator3=" + UrlEncode(",DEMO-PDA-01,0,0|" + json));
+    return Get(port_, JsonTarget("DEMO-PDA-01", json));
   }
 
   // The reply text: unzipped when it came compressed, else without the

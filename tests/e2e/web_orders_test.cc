@@ -92,7 +92,7 @@ TEST_F(WebOrderTest, DemoOrderIsAnsweredByteExactAndStagedOnce) {
   const std::string written = Written();
   EXPECT_EQ(Json(order), accepted);
   std::string bare =
-      testing::Get(port_, "/getJSON?validator3=" + testing::UrlEncoded(order));
+      testing::Get(port_, "/getJSON?validator3=" + testing::UrlEncode(order));
   std::string text;
   ASSERT_TRUE(testing::Gunzip(
       testing::Body(bare).substr(0, testing::Body(bare).size() - 2), &text));

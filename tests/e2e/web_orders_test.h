@@ -17,24 +17,9 @@
 #include "platform/clock.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
+#include "support/json_client.h"
 
 namespace kelmar::testing {
-
-// `text` with every byte but letters, digits and "-_.~" percent-encoded.
-inline std::string UrlEncoded(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // One order line: product, quantity in the first unit, net unit price.
 struct WebLine {
@@ -66,8 +51,7 @@ class WebShopTest : public ServedFolderTest {
 
   // The whole HTTP answer to `json` sent behind an envelope.
   std::string Raw(const std::string& json) {
-    return Get(port_,
-               "/getJSON?validator3=" + UrlEncoded(",WEB-SHOP-01,0,0|" + json));
+    return Get(port_, JsonTarget("WEB-SHOP-01", json));
   }
 
   // The JSON text of the answer: inflated when gzip, else the body

@@ -3,8 +3,6 @@
 // the real binary on the demo company and a few extra rows, byte for byte.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/clock.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
+#include "support/json_client.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -46,20 +45,6 @@ class WebPriceListTest : public testing::ServedFolderTest {
     Get(port_, "/getSQL?validator=000|DEMO-PDA-01|V01");
   }
 
-  static std::string UrlEncode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-        out += static_cast<char>(c);
-      } else {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%%%02X", c);
-        out += buf;
-      }
-    }
-    return out;
-  }
-
   // The reply of command `consulta` with `datos` (a JSON object text),
   // unzipped when the server zipped it.
   std::string Json(const std::string& consulta, const std::string& datos) {
@@ -67,9 +52,7 @@ class WebPriceListTest : public testing::ServedFolderTest {
                           "\",\"uuid\":\"1\",\"maquina\":\"DEMO-PDA-01\","
                           "\"datos\":" +
                           datos + "}";
-    std::string reply =
-        Get(port_,
-            "/getJSON?validator3=" + UrlEncode(",DEMO-PDA-01,0,0|" + request));
+    std::string reply = Get(port_, testing::JsonTarget("DEMO-PDA-01", request));
     std::string body = Body(reply);
     if (reply.find("Content-Encoding: gzip") != std::string::npos ||
         reply.find("Content-encoding: gzip") != std::string::npos) {

@@ -4,7 +4,6 @@
 // queries that fail.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
+#include "support/json_client.h"
 
 namespace kelmar {
 namespace {
@@ -32,22 +32,6 @@ INSERT INTO MAEDDO (IDMAEEDO, ARCHIRST, IDRST, EMPRESA, TIDO, NUDO, ENDO, SUENDO
 )";
 
 constexpr char kKey[] = "clave-de-sesiones";
-
-std::string UrlEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '-' || c == '_' || c == '.') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
 
 // {"consulta":..,"uuid":"7","maquina":..,["sesion":..,]"datos":{datos}}
 std::string Request(const std::string& consulta, const std::string& datos,
@@ -95,8 +79,7 @@ class WebStatementsTest : public testing::ServedFolderTest {
 
   // The reply body, inflated when it came compressed.
   std::string Ask(const std::string& json) {
-    std::string reply = Get(
-        port_, "/getJSON?validator3=" + UrlEncode(",DEMO-PDA-01,0,0|" + json));
+    std::string reply = Get(port_, testing::JsonTarget("DEMO-PDA-01", json));
     EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
     std::string body = Body(reply);
     std::string text;

@@ -58,7 +58,7 @@ TEST(AuthorisationTest, TimesAndPages) {
             "KELMAR'><meta http-equiv='Content-Type' content='text/html; "
             "charset=windows-1252'></head><body><font face='verdana' "
             "size=2><br>A<br>B</font><br></body></html>\r\n");
-  EXPECT_EQ(HtmlText("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&#39;");
+  EXPECT_EQ(HtmlEscape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&#39;");
 }
 
 TEST(AuthorisationTest, CustomerCodeOfTaxId) {
