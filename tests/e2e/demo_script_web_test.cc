@@ -3,11 +3,11 @@
 // scripts/demo.sh starts.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "e2e/demo_db.h"
 #include "e2e/demo_script_fixture.h"
+#include "e2e/web_accounts_fixture.h"
 #include "jsonapi/web_session.h"
 #include "support/gunzip.h"
 #include "support/http_client.h"
@@ -41,8 +41,7 @@ TEST_F(DemoScriptTest, DocumentedWebSignInAndContacts) {
     } else if (body.ends_with("\r\n")) {
       body.resize(body.size() - 2);
     }
-    return std::regex_replace(body, std::regex("\"sesionid\":\"[0-9a-f.]+\""),
-                              "\"sesionid\":\"...\"");
+    return testing::WithoutSession(body, "...");
   };
   auto pad = [](std::string text, size_t width) {
     text.resize(width, ' ');

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,36 @@
 
 namespace kelmar::testing {
 
-// A session id (32 hex digits or a signed token) as "<sesion>".
-inline std::string WithoutSession(const std::string& reply) {
-  static const std::regex kSession("\"sesionid\":\"[0-9a-f.]+\"");
-  return std::regex_replace(reply, kSession, "\"sesionid\":\"<sesion>\"");
+// The text between the first `open` and the `close` after it; empty when
+// either is missing. (std::regex trips a false GCC 12 warning under the
+// sanitizer build.)
+inline std::string Between(const std::string& text, const std::string& open,
+                           const std::string& close) {
+  size_t at = text.find(open);
+  if (at == std::string::npos) return {};
+  at += open.size();
+  size_t end = text.find(close, at);
+  return end == std::string::npos ? std::string() : text.substr(at, end - at);
+}
+
+// The "sesionid" of a sign-in reply; empty when there is none.
+inline std::string SessionIdOf(const std::string& reply) {
+  return Between(reply, "\"sesionid\":\"", "\"");
+}
+
+// Each session id (32 hex digits or a signed token) as `mark`.
+inline std::string WithoutSession(std::string reply,
+                                  const std::string& mark = "<sesion>") {
+  const std::string key = "\"sesionid\":\"";
+  for (size_t at = reply.find(key); at != std::string::npos;
+       at = reply.find(key, at)) {
+    at += key.size();
+    size_t end = reply.find('"', at);
+    if (end == std::string::npos) break;
+    reply.replace(at, end - at, mark);
+    at += mark.size();
+  }
+  return reply;
 }
 
 class WebAccountsTest : public ServedFolderTest {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "e2e/web_accounts_fixture.h"
@@ -103,8 +102,9 @@ TEST_F(WebSignInTest, ContactSignsInWithItsDataAndASession) {
       R"("sesionid":"<sesion>" })";
   std::string reply = Json(Login("compras@elsol.cl", "sol2026"));
   EXPECT_EQ(testing::WithoutSession(reply), elsol);
-  EXPECT_TRUE(
-      std::regex_search(reply, std::regex("\"sesionid\":\"[0-9a-f]{32}")))
+  std::string id = testing::SessionIdOf(reply);
+  EXPECT_EQ(id.size(), 32u) << reply;
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos)
       << reply;
   // Only five characters count, and the address is compared as the
   // database compares it.
@@ -192,10 +192,9 @@ TEST_F(WebSignInTest, ResetMailsANewPasswordThatWorks) {
   testing::SunkMail mail = sink_.Mails()[0];
   EXPECT_EQ(mail.envelope, "ventas@alerces.cl\ncompras@elsol.cl\n");
   EXPECT_EQ(mail.Header("Subject"), "Su nueva clave");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(mail.body, m, std::regex("<b>([0-9]+)</b>")))
+  std::string password = testing::Between(mail.body, "<b>", "</b>");
+  ASSERT_EQ(password.find_first_not_of("0123456789"), std::string::npos)
       << mail.body;
-  std::string password = m[1];
   ASSERT_EQ(password.size(), 6u);
   EXPECT_NE(password[0], '0');
   EXPECT_NE(mail.body.find("Estimado(a) Marcela Fuentes:"), std::string::npos);
@@ -365,19 +364,15 @@ TEST_F(WebSignInTest, ContactCreationChecksTheCustomerTaxIdAndAddress) {
 
 TEST_F(WebSignInTest, WithASessionKeyContactsAreAddedForTheSignedInCustomer) {
   Start(ExtraSql(), "SESIONWEB.CLAVE=clave-de-sesiones-de-prueba\r\n");
-  std::smatch m;
   std::string login = Json(Login("compras@elsol.cl", "sol2026"));
-  ASSERT_TRUE(
-      std::regex_search(login, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")))
-      << login;
-  std::string contact = m[1];
+  std::string contact = testing::SessionIdOf(login);
+  ASSERT_FALSE(contact.empty()) << login;
   if (contact.find('.') == std::string::npos) {
     GTEST_SKIP() << "this build hands out unsigned session ids";
   }
-  std::string staff = Json(WebLogin("admin@alerces.cl", "admin"));
-  ASSERT_TRUE(
-      std::regex_search(staff, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")));
-  staff = m[1];
+  std::string staff =
+      testing::SessionIdOf(Json(WebLogin("admin@alerces.cl", "admin")));
+  ASSERT_FALSE(staff.empty());
   std::string forged = contact;
   forged.back() = forged.back() == '0' ? '1' : '0';
 
@@ -422,10 +417,9 @@ TEST_F(WebSignInTest, NoLogKeepsAPasswordOrItsTransform) {
   ASSERT_TRUE(sink_.WaitForMails(1));
   StopServer();
 
-  std::smatch m;
   std::string body = sink_.Mails()[0].body;
-  ASSERT_TRUE(std::regex_search(body, m, std::regex("<b>([0-9]+)</b>")));
-  std::string reset = m[1];
+  std::string reset = testing::Between(body, "<b>", "</b>");
+  ASSERT_FALSE(reset.empty()) << body;
   bool event_log = false;
   for (const auto& [path, data] : WrittenFiles()) {
     for (const std::string& p : passwords) {

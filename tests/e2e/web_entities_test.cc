@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -240,10 +239,8 @@ TEST_F(WebEntitiesTest, WithASessionKeyBranchesNeedTheCustomersSession) {
   std::string login =
       Json(R"({"consulta":"LOGINCONTACTO","maquina":"DEMO-PDA-01","uuid":1,)"
            R"("datos":{"email":"compras@elsol.cl","clave":"sol2026"}})");
-  std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(login, m, std::regex("\"sesionid\":\"([0-9a-f.]+)\"")));
-  std::string session = m[1];
+  std::string session = testing::SessionIdOf(login);
+  ASSERT_FALSE(session.empty()) << login;
   if (session.find('.') == std::string::npos) {
     GTEST_SKIP() << "this build hands out unsigned session ids";
   }
