@@ -162,6 +162,17 @@ TEST_F(FrameTest, UnusableRequestsGetTheUnknownCommandReply) {
             R"({"consulta":"validator3={\"consulta\":\"x\\\"y\"}","uuid":"0",)"
             R"("numero":"","estado":{"codigo":"0","mensaje":)"
             R"("validator3 no contemplado"},"lineas":[]})");
+  // ... but never a password it holds (a request cut short, an unknown
+  // command): the reply is written to the event log.
+  for (const char* text :
+       {R"({"consulta":"NOPE","datos":{"clave":"sol2026"}})",
+        R"({"consulta":"LOGINCONTACTO","datos":{"email":"a","clave":"sol2026)",
+        R"({"consulta":5,"datos":{"cl\u0061ve":"sol2026"}})"}) {
+    SCOPED_TRACE(text);
+    std::string answer = Run(text, &id);
+    EXPECT_EQ(answer.find("sol2026"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("*****"), std::string::npos) << answer;
+  }
 }
 
 }  // namespace
