@@ -38,8 +38,10 @@ bool MaskAt(std::string* text, size_t start) {
 // Masks every sign-in of the decoded `text`; false when there is none.
 bool MaskAll(std::string* text) {
   bool any = MaskAt(text, 0);
-  for (size_t eq = text->find('='); eq != std::string::npos;
-       eq = text->find('=', eq + 1)) {
+  // "=" ends a parameter name; "/" ends one in the path form
+  // ("/getSQL/validator/001|..."), which the router turns into the other.
+  for (size_t eq = text->find_first_of("=/"); eq != std::string::npos;
+       eq = text->find_first_of("=/", eq + 1)) {
     if (MaskAt(text, eq + 1)) {
       any = true;
       continue;

@@ -29,7 +29,7 @@ std::string MaskSignInCommand(std::string_view command);
 
 // Any text that may hold a sign-in request (a whole request, a parameter
 // text, a body). When its decoded form holds a sign-in command, at the
-// start, after a "=" or after the envelope that follows a "=", or a JSON
+// start, after a "=" or "/" or after the envelope that follows one, or a JSON
 // password member, the decoded form comes back with every such password
 // (up to the next "|" or the end of the text; a member's whole value)
 // written as "*****"; otherwise the text comes back unchanged.

@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
+#include "http/secrets.h"
 #include "jsonapi/command_table.h"
 #include "jsonapi/json_text.h"
 #include "mobile/signin.h"
@@ -82,8 +83,10 @@ bool JsonRequest::Invalid() {
 
 void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
                    bool /*event_log*/, std::string* identifier, bool* error) {
-  // Names the command only in the unknown-command reply.
-  std::string token(SplitText(LIMPIACADENA(text), "|")[0]);
+  // Names the command only in the unknown-command reply. A text that is
+  // not a known command comes back whole there, and the reply goes to the
+  // event log: a password member in it is masked.
+  std::string token = MaskJsonPasswords(SplitText(LIMPIACADENA(text), "|")[0]);
   MobileSettings settings = ReadMobileSettings(ctx);
 
   // The router has cut an envelope already; a text sent without one may

@@ -80,8 +80,14 @@ std::string MemberReader::Text(std::string_view name) {
 std::optional<std::string> MemberReader::OptionalText(std::string_view name) {
   const nlohmann::json* v = Raw(name);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  if (v->is_string()) return Utf8ToCp1252(v->get_ref<const std::string&>());
-  if (v->is_number()) return NACSB(v->get<double>());
+  if (v->is_string()) {
+    std::string text = Utf8ToCp1252(v->get_ref<const std::string&>());
+    // A NUL would end the SQL text at the driver, cutting off the quote
+    // after it: such a text is as unusable as a missing one.
+    if (text.find('\0') == std::string::npos) return text;
+  } else if (v->is_number()) {
+    return NACSB(v->get<double>());
+  }
   Refuse(name);
   return std::nullopt;
 }

@@ -34,7 +34,8 @@ class MemberReader {
   // Required members: when absent or ill-typed the path is recorded and
   // an empty text, 0, an empty reader or an empty list comes back.
   //
-  // Text: a string, or a number written by NACSB.
+  // Text: a string, or a number written by NACSB. A string holding a NUL
+  // ("\u0000") is ill-typed.
   std::string Text(std::string_view name);
   // Number: a number, or a string that is a number once trimmed.
   double Number(std::string_view name);

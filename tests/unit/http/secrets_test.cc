@@ -40,6 +40,11 @@ TEST(SecretsTest, TextsAreDecodedAsTheProcessorDecodesThem) {
        "validator2=V01,M1,0,0|001|M1|V01|*****|1.5"},
       {"GET /getSQL?validator=001|M|V01|clave|1.5 HTTP/1.0\r\n\r\n",
        "GET /getSQL?validator=001|M|V01|*****|1.5 HTTP/1.0\r\n\r\n"},
+      // The path form, which the router turns into the query form.
+      {"GET /getSQL/validator/001|M|V01|clave|1.5 HTTP/1.1",
+       "GET /getSQL/validator/001|M|V01|*****|1.5 HTTP/1.1"},
+      {"GET /getSQL/validator2/V01,M,0,0|001|M|V01|clave|1.5 HTTP/1.1",
+       "GET /getSQL/validator2/V01,M,0,0|001|M|V01|*****|1.5 HTTP/1.1"},
       // The JSON family decodes with HTMLDECODE first.
       {"validator=001%7CM%7CV01%7Ccl%2Bve", "validator=001|M|V01|*****"},
   };

@@ -75,6 +75,27 @@ TEST(MemberReaderTest, TextsComeBackInCodePage1252) {
   EXPECT_EQ(r.Text("d"), "\xF1");  // sent as code page 1252 byte (%F1)
 }
 
+TEST(MemberReaderTest, ATextHoldingNulIsIllTyped) {
+  // A NUL would cut the SQL text at the driver: required or optional, the
+  // member is refused, and a text around it is not handed on in part.
+  for (const char* name : {"req", "opt"}) {
+    SCOPED_TRACE(name);
+    nlohmann::json doc = Parse(
+        R"({"datos":{"ok":"a\u0001b","req":"x'\u0000' OR 1=1","opt":"\u0000"}})");
+    MemberReader root(&doc);
+    MemberReader datos = root.Object("datos");
+    EXPECT_EQ(datos.Text("ok"),
+              "a\x01"
+              "b");  // other controls are data
+    if (std::string(name) == "req") {
+      EXPECT_EQ(datos.Text(name), "");
+    } else {
+      EXPECT_EQ(datos.OptionalText(name), std::nullopt);
+    }
+    EXPECT_EQ(root.missing(), std::string("datos.") + name);
+  }
+}
+
 TEST(MemberReaderTest, MapGeAndTokenTrue) {
   struct Case {
     const char* json;
@@ -141,6 +162,17 @@ TEST_F(FrameTest, UnusableRequestsGetTheUnknownCommandReply) {
             R"({"consulta":"validator3={\"consulta\":\"x\\\"y\"}","uuid":"0",)"
             R"("numero":"","estado":{"codigo":"0","mensaje":)"
             R"("validator3 no contemplado"},"lineas":[]})");
+  // ... but never a password it holds (a request cut short, an unknown
+  // command): the reply is written to the event log.
+  for (const char* text :
+       {R"({"consulta":"NOPE","datos":{"clave":"sol2026"}})",
+        R"({"consulta":"LOGINCONTACTO","datos":{"email":"a","clave":"sol2026)",
+        R"({"consulta":5,"datos":{"cl\u0061ve":"sol2026"}})"}) {
+    SCOPED_TRACE(text);
+    std::string answer = Run(text, &id);
+    EXPECT_EQ(answer.find("sol2026"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("*****"), std::string::npos) << answer;
+  }
 }
 
 }  // namespace
