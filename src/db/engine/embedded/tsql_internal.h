@@ -1,6 +1,6 @@
 // Internals the translator's files share: the token tree (tsql_tree.cc), the
-// expression passes (tsql_expr.cc), the column hints (tsql_hints.cc) and the
-// table definitions (tsql_ddl.cc).
+// expression passes (tsql_expr.cc, with `+` in tsql_plus.cc), the column
+// hints (tsql_hints.cc) and the table definitions (tsql_ddl.cc).
 // Only tsql_*.cc include this; everything else goes through
 // tsql_translator.h. Pure functions: any thread may call them.
 #ifndef KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_
@@ -73,6 +73,8 @@ const std::set<std::string>& Keywords();
 bool IsCompoundWord(const Node& n);
 // Rewrites the dialect's expressions in `v` into SQLite's (see the passes).
 Status RewriteExpression(Nodes& v);
+// The `+`, `/` and `%` of the dialect as the engine's calls (tsql_plus.cc).
+Status PassPlus(Nodes& v);
 // What the SELECT list of `v` tells about its result columns.
 std::vector<ColumnHint> SelectHints(const Nodes& v);
 
