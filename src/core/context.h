@@ -49,7 +49,9 @@ struct Context {
   // Shared, thread-safe (Now() is const): "today" and "now".
   Clock* clock = nullptr;
   // Per worker copies of start-up values, read only while serving.
-  std::string empresa;  // CNUMEROEMPRESA: the company code
+  // CNUMEROEMPRESA: the company code; the router takes it afresh from the
+  // settings object at each request, so a save in the console applies.
+  std::string empresa;
   int def_redon = 0;    // DEF_REDON: default decimals (2 for PER)
   std::string defatmp;  // DEFATMP: the temporary folder
   // Shared: formula variables (TABMACRO), loaded at start.
