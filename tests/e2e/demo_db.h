@@ -195,6 +195,27 @@ inline Status CreateDemoDatabase(const std::string& path, DemoData data,
   return s.ok() ? end : s;
 }
 
+// The first value of the first row of `sql`, read on a connection of the
+// caller's own to the database file at `path` (the demo's clock). "<" +
+// message + ">" when it cannot run, `no_row` without a row, "<bad>" when
+// the value cannot be read, "<null>" for NULL.
+inline std::string ScalarIn(const std::string& path, const std::string& sql,
+                            const std::string& no_row = "<no row>") {
+  FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
+  std::unique_ptr<Connection> connection;
+  Status s = OpenEmbeddedConnection(path, &clock, &connection);
+  if (!s.ok()) return "<" + s.message() + ">";
+  std::unique_ptr<Statement> statement = connection->NewStatement();
+  s = statement->Execute(sql);
+  if (!s.ok()) return "<" + s.message() + ">";
+  bool has_row = false;
+  std::string value;
+  bool is_null = false;
+  if (!statement->Fetch(&has_row).ok() || !has_row) return no_row;
+  if (!statement->GetText(0, &value, &is_null).ok()) return "<bad>";
+  return is_null ? "<null>" : value;
+}
+
 }  // namespace testsupport
 }  // namespace kelmar
 

@@ -49,24 +49,9 @@ class DemoScriptTest : public ::testing::Test {
   }
 
   // The first value of the first row of `sql` on the database the demo
-  // left; "<message>" when it cannot run, "<no row>" without a row.
+  // left (testsupport::ScalarIn).
   std::string Scalar(const std::string& sql) {
-    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
-    std::unique_ptr<Connection> connection;
-    Status s =
-        OpenEmbeddedConnection(run_dir_ + "/erp.db", &clock, &connection);
-    if (!s.ok()) return "<" + s.message() + ">";
-    std::unique_ptr<Statement> statement = connection->NewStatement();
-    s = statement->Execute(sql);
-    if (!s.ok()) return "<" + s.message() + ">";
-    bool has_row = false;
-    std::string value;
-    bool is_null = false;
-    if (!statement->Fetch(&has_row).ok() || !has_row ||
-        !statement->GetText(0, &value, &is_null).ok()) {
-      return "<no row>";
-    }
-    return value;
+    return testsupport::ScalarIn(run_dir_ + "/erp.db", sql);
   }
 
   // The mails the demo's mail server has delivered (files in mail/new).

@@ -97,19 +97,7 @@ class OrderUploadTest : public testing::ServedFolderTest {
 
   // The first column of the first row of `sql`, as text.
   std::string Scalar(const std::string& sql) {
-    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
-    std::unique_ptr<Connection> connection;
-    Status s = OpenEmbeddedConnection(dir_.File("erp.db"), &clock, &connection);
-    if (!s.ok()) return "<" + s.message() + ">";
-    std::unique_ptr<Statement> statement = connection->NewStatement();
-    s = statement->Execute(sql);
-    if (!s.ok()) return "<" + s.message() + ">";
-    bool has_row = false;
-    std::string value;
-    bool is_null = false;
-    if (!statement->Fetch(&has_row).ok() || !has_row) return "<no row>";
-    if (!statement->GetText(0, &value, &is_null).ok()) return "<bad>";
-    return is_null ? "<null>" : value;
+    return testsupport::ScalarIn(dir_.File("erp.db"), sql);
   }
 
   std::string Settings(const std::string& key, const std::string& value) {

@@ -156,19 +156,7 @@ class ScaleOutTest : public ::testing::Test {
   }
 
   std::string Scalar(const std::string& sql) {
-    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
-    std::unique_ptr<Connection> connection;
-    Status s = OpenEmbeddedConnection(database_, &clock, &connection);
-    if (!s.ok()) return "<" + s.message() + ">";
-    std::unique_ptr<Statement> statement = connection->NewStatement();
-    s = statement->Execute(sql);
-    bool has_row = false, is_null = false;
-    std::string value;
-    if (!s.ok() || !statement->Fetch(&has_row).ok() || !has_row ||
-        !statement->GetText(0, &value, &is_null).ok()) {
-      return "<failed>";
-    }
-    return value;
+    return testsupport::ScalarIn(database_, sql);
   }
 
   testing::TempDir dir_;
