@@ -21,14 +21,6 @@
 namespace kelmar {
 namespace {
 
-void LogFailed(const Context& ctx, std::string_view request,
-               const std::string& sql, const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(kUploadErrorLog,
-                    {LogValue(static_cast<long long>(request.size())),
-                     std::string(request), sql, message});
-}
-
 void Rollback(const Context& ctx) { EJECUTESQL(ctx, "ROLLBACK TRANSACTION"); }
 
 enum class Claim { kOpen, kAccepted, kGone, kFailed };
@@ -157,7 +149,7 @@ bool AcceptInTransaction(Context& ctx, int64_t id, std::string_view seller,
       "INSERT INTO VENDEDORYNOTA (VENDEDOR,NUMERONVV) VALUES (" +
       SqlLiteral(Value(seller)) + "," + SqlLiteral(Value(number)) + ") ";
   if (!EJECUTESQL(ctx, batch, error)) {
-    LogFailed(ctx, request, batch, *error);
+    LogFailedUpload(ctx, request, batch, *error);
     return false;
   }
   if (!line_filter.empty()) {
@@ -182,7 +174,7 @@ bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
     return false;
   }
   if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", error)) {
-    LogFailed(ctx, request, "COMMIT TRANSACTION", *error);
+    LogFailedUpload(ctx, request, "COMMIT TRANSACTION", *error);
     Rollback(ctx);
     return false;
   }

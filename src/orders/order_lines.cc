@@ -20,14 +20,6 @@
 namespace kelmar {
 namespace {
 
-void LogFailed(const Context& ctx, std::string_view request,
-               const std::string& sql, const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(kUploadErrorLog,
-                    {LogValue(static_cast<long long>(request.size())),
-                     std::string(request), sql, message});
-}
-
 struct Product {
   std::string tipr, nokopr, ud01pr, ud02pr;
   Value rludpr;
@@ -147,7 +139,7 @@ void CmdGrabaDetalle(MobileRequest& request) {
                          {"FECHA", Value(DateOf(ctx.clock->NowLocal()))}});
   std::string error;
   if (!EJECUTESQL(ctx, raw_sql, &error)) {
-    LogFailed(ctx, decoded, raw_sql, error);
+    LogFailedUpload(ctx, decoded, raw_sql, error);
     *request.reply = FailureReply("fallo insercion de reg detalle " + id_text);
     return;
   }
@@ -219,7 +211,7 @@ void CmdGrabaDetalle(MobileRequest& request) {
       *request.reply = FailureReply("ID indicado ya fue grabado " + id_text);
       return;
     }
-    LogFailed(ctx, decoded, insert, error);
+    LogFailedUpload(ctx, decoded, insert, error);
     *request.reply = FailureReply(error);
     return;
   }

@@ -27,14 +27,6 @@ namespace {
 constexpr char kRepeatedText[] =
     "Numero de Pedido repetido, fue eliminado debido a que no era valido";
 
-void LogFailed(const Context& ctx, std::string_view request,
-               const std::string& sql, const std::string& message) {
-  if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(kUploadErrorLog,
-                    {LogValue(static_cast<long long>(request.size())),
-                     std::string(request), sql, message});
-}
-
 // The raw request row of PDALINEA. Returns whether it was written; a
 // failure is logged.
 bool LogRawRequest(const Context& ctx, std::string_view decoded) {
@@ -46,7 +38,7 @@ bool LogRawRequest(const Context& ctx, std::string_view decoded) {
                   FieldValue("FECHA", Value(DateOf(ctx.clock->NowLocal())))});
   std::string error;
   if (EJECUTESQL(ctx, sql, &error)) return true;
-  LogFailed(ctx, decoded, sql, error);
+  LogFailedUpload(ctx, decoded, sql, error);
   return false;
 }
 
@@ -127,7 +119,7 @@ int64_t InsertHeader(const MobileRequest& request, const std::string& insert,
       key;
   Cursor cursor = CREARCURSOR(ctx, &rows, select, &found, error);
   if (!cursor.open()) {
-    LogFailed(ctx, request.raw, select, *error);
+    LogFailedUpload(ctx, request.raw, select, *error);
     Rollback(ctx);
     return 0;
   }
@@ -144,19 +136,19 @@ int64_t InsertHeader(const MobileRequest& request, const std::string& insert,
     std::string del = "DELETE PDADETA WHERE IDPDAENCA=" + ids + "\r\n" +
                       "DELETE PDAENCA WHERE IDPDAENCA=" + ids;
     if (!EJECUTESQL(ctx, del, error)) {
-      LogFailed(ctx, request.raw, del, *error);
+      LogFailedUpload(ctx, request.raw, del, *error);
       Rollback(ctx);
       return 0;
     }
   }
   if (!EJECUTESQL(ctx, insert, error)) {
-    LogFailed(ctx, request.raw, insert, *error);
+    LogFailedUpload(ctx, request.raw, insert, *error);
     Rollback(ctx);
     return 0;
   }
   int64_t id = ULTIMOID(ctx);
   if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", error)) {
-    LogFailed(ctx, request.raw, "COMMIT TRANSACTION", *error);
+    LogFailedUpload(ctx, request.raw, "COMMIT TRANSACTION", *error);
     Rollback(ctx);
     return 0;
   }
@@ -235,6 +227,14 @@ void CmdGrabaEncabezado(MobileRequest& request) {
                                            {"HORA", Value(TimeText(now))}}));
   }
   *request.reply = SuccessReply(std::to_string(id));
+}
+
+void LogFailedUpload(const Context& ctx, std::string_view request,
+                     const std::string& sql, const std::string& message) {
+  if (ctx.logs == nullptr) return;
+  ctx.logs->LOGFILE(kUploadErrorLog,
+                    {LogValue(static_cast<long long>(request.size())),
+                     std::string(request), sql, message});
 }
 
 }  // namespace kelmar

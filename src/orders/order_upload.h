@@ -46,6 +46,12 @@ namespace kelmar {
 // The file where failed statements of the upload are recorded.
 inline constexpr char kUploadErrorLog[] = "Comandos_con_error.txt";
 
+// Records a failed statement of the upload in kUploadErrorLog: the length
+// of the request text, the request, the statement and the driver's
+// `message` (when the context has logs). Any worker.
+void LogFailedUpload(const Context& ctx, std::string_view request,
+                     const std::string& sql, const std::string& message);
+
 // Whether [MONTOS] "Validar por Montos" turns the amount range on: its
 // value is a non-empty part of "SI_true_1" (so the settings dialog's "true"
 // turns it on too). Device and web orders share this one rule.
