@@ -34,6 +34,21 @@ std::string DefuseComment(std::string_view text) {
   return out;
 }
 
+// The position of the `close` that ends a literal or quoted name whose
+// text starts at `from` (a doubled `close` is part of the text), or npos
+// when it never closes.
+size_t ClosingOf(std::string_view sql, size_t from, char close) {
+  for (size_t j = from; j < sql.size(); ++j) {
+    if (sql[j] != close) continue;
+    if (j + 1 < sql.size() && sql[j + 1] == close) {
+      ++j;
+      continue;
+    }
+    return j;
+  }
+  return std::string_view::npos;
+}
+
 // The literal `body` (quotes still doubled) holding line breaks, as an
 // equivalent parenthesised concatenation.
 std::string SplitLiteral(std::string_view body, bool national) {
@@ -70,20 +85,8 @@ bool SqlLogStatement(std::string_view sql, std::string* out) {
   while (i < n) {
     char c = sql[i];
     if (c == '\'') {
-      size_t j = i + 1;
-      bool closed = false;
-      while (j < n) {
-        if (sql[j] == '\'') {
-          if (j + 1 < n && sql[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          closed = true;
-          break;
-        }
-        ++j;
-      }
-      if (!closed) return false;
+      size_t j = ClosingOf(sql, i + 1, '\'');
+      if (j == std::string_view::npos) return false;
       std::string_view body = sql.substr(i + 1, j - i - 1);
       if (body.find_first_of("\r\n") == std::string_view::npos) {
         out->append(sql.substr(i, j - i + 1));
@@ -96,21 +99,8 @@ bool SqlLogStatement(std::string_view sql, std::string* out) {
       }
       i = j + 1;
     } else if (c == '[' || c == '"') {
-      char close = c == '[' ? ']' : '"';
-      size_t j = i + 1;
-      bool closed = false;
-      while (j < n) {
-        if (sql[j] == close) {
-          if (j + 1 < n && sql[j + 1] == close) {
-            j += 2;
-            continue;
-          }
-          closed = true;
-          break;
-        }
-        ++j;
-      }
-      if (!closed) return false;
+      size_t j = ClosingOf(sql, i + 1, c == '[' ? ']' : '"');
+      if (j == std::string_view::npos) return false;
       out->append(BlankBreaks(sql.substr(i, j - i + 1)));
       i = j + 1;
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
