@@ -60,14 +60,14 @@ std::string CustomerKey(std::string_view code, std::string_view branch) {
   return PadWithBlanks(code, 13) + PadWithBlanks(branch, 10);
 }
 
-void AnswerQuery(MobileRequest& request, const std::string& sql) {
+void AnswerQuery(MobileRequest& request, const std::string& sql, bool totals) {
   RecordArray rows;
   bool found = false;
   Cursor cursor = CREARCURSOR(request.ctx, &rows, sql, &found);
   if (request.json) {
     GENERARESPUESTAJSON(cursor, &rows, found, request.reply);
   } else {
-    GENERARESPUESTA(cursor, &rows, found, request.reply, "|");
+    GENERARESPUESTA(cursor, &rows, found, request.reply, "|", totals);
   }
 }
 

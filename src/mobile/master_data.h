@@ -123,10 +123,11 @@ void CmdSincronizaZonas(MobileRequest& request);       // "SZON", "JSZON"
 void CmdBuscaProductos(MobileRequest& request);        // "BPROD", "JBPROD"
 void CmdBuscaClientes(MobileRequest& request);         // "BCLI", "JBCLI"
 
-// The table reply of a query: its rows through GENERARESPUESTA ("|") or,
-// for a JSON code, GENERARESPUESTAJSON. A failed query gives the empty
-// result of the encoding.
-void AnswerQuery(MobileRequest& request, const std::string& sql);
+// The table reply of a query: its rows through GENERARESPUESTA ("|", with
+// a totals row when `totals`) or, for a JSON code, GENERARESPUESTAJSON
+// (never totals). A failed query gives the empty result of the encoding.
+void AnswerQuery(MobileRequest& request, const std::string& sql,
+                 bool totals = false);
 
 // The reply of a query that was refused before running: the empty body, or
 // "{}" in JSON.

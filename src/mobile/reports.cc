@@ -12,6 +12,7 @@
 #include "db/sql_log.h"
 #include "db/sql_text.h"
 #include "mobile/frame.h"
+#include "mobile/master_data.h"
 #include "orders/stock.h"
 #include "platform/clock.h"
 #include "platform/text1252.h"
@@ -67,19 +68,6 @@ std::string Overdue(const ReportDay& day) {
          " ELSE 0.0 END ) )";
 }
 
-// The table reply of `sql`; totals only in the text form.
-void Answer(MobileRequest& request, const std::string& sql,
-            bool totals = false) {
-  RecordArray rows;
-  bool found = false;
-  Cursor cursor = CREARCURSOR(request.ctx, &rows, sql, &found);
-  if (request.json) {
-    GENERARESPUESTAJSON(cursor, &rows, found, request.reply);
-  } else {
-    GENERARESPUESTA(cursor, &rows, found, request.reply, "|", totals);
-  }
-}
-
 // The reply of a query that could not be built: a failed query's.
 void AnswerFailed(MobileRequest& request) {
   *request.reply = request.json ? "{}" : "";
@@ -122,13 +110,14 @@ void StockReport(MobileRequest& request, bool all_warehouses) {
       filter = " AND KOBO in " + request.bodegas.list + " ";
     }
   }
-  Answer(request,
-         "SELECT MAEST.KOSU AS SUCURSAL,MAEST.KOBO AS BODEGA,MAEST.STFI1 AS "
-         "FISICO,((" +
-             stock + ")" + pending + ") AS TEORICO " +
-             " FROM MAEST WITH (NOLOCK)  " + " WHERE EMPRESA='" + Q(company) +
-             "' " + filter + " AND KOPR='" + Q(product) + "' " +
-             " ORDER BY EMPRESA,KOSU,KOBO,KOPR ");
+  AnswerQuery(
+      request,
+      "SELECT MAEST.KOSU AS SUCURSAL,MAEST.KOBO AS BODEGA,MAEST.STFI1 AS "
+      "FISICO,((" +
+          stock + ")" + pending + ") AS TEORICO " +
+          " FROM MAEST WITH (NOLOCK)  " + " WHERE EMPRESA='" + Q(company) +
+          "' " + filter + " AND KOPR='" + Q(product) + "' " +
+          " ORDER BY EMPRESA,KOSU,KOBO,KOPR ");
 }
 
 // The day's orders and invoices; `by_customer` for "I26"/"J26".
@@ -138,29 +127,30 @@ void OrdersOfTheDay(MobileRequest& request, bool by_customer) {
   ReportDay day = Today(request.ctx);
   switch (RecordingType(request.ctx)) {
     case 1:
-      Answer(request,
-             " SELECT TIDO,COUNT(*) AS CANT,SUM(VANEDO) AS NETO,SUM(VABRDO) "
-             "AS BRUTO FROM MAEEDO WITH (NOLOCK)   WHERE EMPRESA='" +
-                 company + "' " +
-                 (by_customer ? " AND ENDO='" : " AND KOFUDO='") + Q(code) +
-                 "' " + " AND TIDO IN ('NVV','FCV') " + " AND " +
-                 OnDay("FEEMDO", day) + " GROUP BY TIDO  ORDER BY TIDO");
+      AnswerQuery(
+          request,
+          " SELECT TIDO,COUNT(*) AS CANT,SUM(VANEDO) AS NETO,SUM(VABRDO) "
+          "AS BRUTO FROM MAEEDO WITH (NOLOCK)   WHERE EMPRESA='" +
+              company + "' " + (by_customer ? " AND ENDO='" : " AND KOFUDO='") +
+              Q(code) + "' " + " AND TIDO IN ('NVV','FCV') " + " AND " +
+              OnDay("FEEMDO", day) + " GROUP BY TIDO  ORDER BY TIDO");
       return;
     case 2: {
       // A customer code is looked for as the customer of both halves.
       const std::string who = by_customer ? "ENDO" : "KOFUDO";
-      Answer(request,
-             "SELECT TIDO, COUNT(*) AS NVV,SUM(VANEDO) AS NETO,SUM(VABRDO) AS "
-             "BRUTO  FROM PDAENCA WITH (NOLOCK)   WHERE " +
-                 who + "='" + Q(code) + "' " + " AND TIDO='NVV' " + " AND " +
-                 OnDay("FEEMDO", day) + " AND VALIDO='S'" + " GROUP BY TIDO " +
-                 " UNION " + " SELECT TIDO,COUNT(*) AS FCV," +
-                 "SUM(VANEDO) AS NETO," + "SUM(VABRDO) AS BRUTO " +
-                 " FROM MAEEDO WITH (NOLOCK)  " + " WHERE TIDO='FCV' " +
-                 " AND " + OnDay("LAHORA", day) + " AND EMPRESA='" + company +
-                 "' " + " AND " + who + "='" + Q(code) + "' " +
-                 " GROUP BY TIDO  ORDER BY TIDO",
-             true);
+      AnswerQuery(
+          request,
+          "SELECT TIDO, COUNT(*) AS NVV,SUM(VANEDO) AS NETO,SUM(VABRDO) AS "
+          "BRUTO  FROM PDAENCA WITH (NOLOCK)   WHERE " +
+              who + "='" + Q(code) + "' " + " AND TIDO='NVV' " + " AND " +
+              OnDay("FEEMDO", day) + " AND VALIDO='S'" + " GROUP BY TIDO " +
+              " UNION " + " SELECT TIDO,COUNT(*) AS FCV," +
+              "SUM(VANEDO) AS NETO," + "SUM(VABRDO) AS BRUTO " +
+              " FROM MAEEDO WITH (NOLOCK)  " + " WHERE TIDO='FCV' " + " AND " +
+              OnDay("LAHORA", day) + " AND EMPRESA='" + company + "' " +
+              " AND " + who + "='" + Q(code) + "' " +
+              " GROUP BY TIDO  ORDER BY TIDO",
+          true);
       return;
     }
     default:
@@ -241,18 +231,19 @@ void CmdClientesNoAtendidos(MobileRequest& request) {
   // make the test unknown for every customer.
   switch (RecordingType(request.ctx)) {
     case 1:
-      Answer(request,
-             "SELECT DISTINCT top 100 LEFT(NOKOEN,30) AS RAZON  FROM MAEEN "
-             "WITH (NOLOCK)   INNER JOIN TABZO  WITH (NOLOCK) ON "
-             "TABZO.KOZO=MAEEN.ZOEN  WHERE MAEEN.KOFUEN='" +
-                 seller + "' " + " AND TABZO." + day.weekday_column + "='S' " +
-                 " AND NOT EXISTS ( SELECT * FROM MAEEDO AS X  WITH (NOLOCK) "
-                 "WHERE X.ENDO=MAEEN.KOEN AND COALESCE(X.SUENDO,'')="
-                 "COALESCE(MAEEN.SUEN,'') AND " +
-                 OnDay("X.FEEMDO", day) + " )  ORDER BY RAZON");
+      AnswerQuery(
+          request,
+          "SELECT DISTINCT top 100 LEFT(NOKOEN,30) AS RAZON  FROM MAEEN "
+          "WITH (NOLOCK)   INNER JOIN TABZO  WITH (NOLOCK) ON "
+          "TABZO.KOZO=MAEEN.ZOEN  WHERE MAEEN.KOFUEN='" +
+              seller + "' " + " AND TABZO." + day.weekday_column + "='S' " +
+              " AND NOT EXISTS ( SELECT * FROM MAEEDO AS X  WITH (NOLOCK) "
+              "WHERE X.ENDO=MAEEN.KOEN AND COALESCE(X.SUENDO,'')="
+              "COALESCE(MAEEN.SUEN,'') AND " +
+              OnDay("X.FEEMDO", day) + " )  ORDER BY RAZON");
       return;
     case 2:
-      Answer(
+      AnswerQuery(
           request,
           "SELECT DISTINCT top 100 LEFT(MAEEN.NOKOEN,30) AS CLIENTE  FROM ( "
           "SELECT KOEN, SUEN  FROM MAEEN WITH (NOLOCK)  INNER JOIN TABZO WITH "
@@ -280,19 +271,19 @@ void CmdClientesAtendidos(MobileRequest& request) {
   ReportDay day = Today(request.ctx);
   switch (RecordingType(request.ctx)) {
     case 1:
-      Answer(request,
-             "SELECT DISTINCT top 100 LEFT(MAEEN.NOKOEN,30) AS CLIENTE, "
-             "X.TIDO,COUNT(*) AS CUANTOS,SUM(X.VANEDO) AS NETO, "
-             "SUM(X.VABRDO) AS BRUTO  FROM MAEEN WITH (NOLOCK)   INNER JOIN "
-             "MAEEDO AS X  WITH (NOLOCK) ON X.ENDO=MAEEN.KOEN AND "
-             "COALESCE(X.SUENDO,'')=COALESCE(MAEEN.SUEN,'') AND " +
-                 OnDay("X.FEEMDO", day) + " WHERE MAEEN.KOFUEN='" + seller +
-                 "' " + " AND X.TIDO IN ('FCV','NVV') " + " AND X.EMPRESA = '" +
-                 company + "' " + " GROUP BY MAEEN.NOKOEN,X.TIDO " +
-                 " ORDER BY CLIENTE");
+      AnswerQuery(
+          request,
+          "SELECT DISTINCT top 100 LEFT(MAEEN.NOKOEN,30) AS CLIENTE, "
+          "X.TIDO,COUNT(*) AS CUANTOS,SUM(X.VANEDO) AS NETO, "
+          "SUM(X.VABRDO) AS BRUTO  FROM MAEEN WITH (NOLOCK)   INNER JOIN "
+          "MAEEDO AS X  WITH (NOLOCK) ON X.ENDO=MAEEN.KOEN AND "
+          "COALESCE(X.SUENDO,'')=COALESCE(MAEEN.SUEN,'') AND " +
+              OnDay("X.FEEMDO", day) + " WHERE MAEEN.KOFUEN='" + seller + "' " +
+              " AND X.TIDO IN ('FCV','NVV') " + " AND X.EMPRESA = '" + company +
+              "' " + " GROUP BY MAEEN.NOKOEN,X.TIDO " + " ORDER BY CLIENTE");
       return;
     case 2:
-      Answer(
+      AnswerQuery(
           request,
           "SELECT DISTINCT TOP 100 LEFT(C.NOKOEN, 30) AS CLIENTE, X.TIDO, "
           "X.CUANTOS, X.NETO, X.BRUTO  FROM ( SELECT DISTINCT P.ENDO AS "
@@ -329,24 +320,25 @@ void CmdEstadoNvvCliente(MobileRequest& request) {
 void CmdPendientesDePago(MobileRequest& request) {
   const Context& ctx = request.ctx;
   ReportDay day = Today(ctx);
-  Answer(request,
-         "SELECT EDO.TIDO AS TD,EDO.NUDO AS NUMERO,ROUND( (EDO.VABRDO)*" +
-             std::string(kSign) + "," + Rounding(ctx) + ") AS TOTAL," +
-             "(EDO.VABRDO-EDO.VAABDO)" + "*" + kSign + "    AS MON_VENCID," +
-             Overdue(day) + "*" + kSign + "    AS SAL_VENCID," +
-             "EDO.FEEMDO   AS EMISION," + "EDO.FEULVEDO AS ULT_VENC," +
-             "( CASE " + " WHEN EDO.ESDO='N'   THEN 'Anulado'   " +
-             " WHEN EDO.ESPGDO='P' THEN 'Pendiente' " +
-             " WHEN EDO.ESPGDO='C' THEN 'Pagado'    " + " ELSE ' ? ? ? ' " +
-             " END ) AS ESTADO " + " FROM MAEEDO EDO WITH ( NOLOCK ) " +
-             " INNER JOIN MAEEN EN WITH (NOLOCK) ON EN.KOEN=EDO.ENDO AND "
-             "EN.SUEN=EDO.SUENDO " +
-             " WHERE EDO.EMPRESA='" + Q(request.settings.empresa) + "' " +
-             " AND EDO.TIDO IN " + kTypes + " AND EDO.FEEMDO>=" + Since1990() +
-             " AND EDO.FEEMDO<" + day.tomorrow + " " + " AND EDO.ENDO = '" +
-             Q(request.tokens.Get(2)) + "' " + " AND EDO.ESDO<>'N' " +
-             " AND EDO.ESPGDO='P'  ORDER BY EDO.FEEMDO, EDO.TIDO, EDO.NUDO",
-         true);
+  AnswerQuery(
+      request,
+      "SELECT EDO.TIDO AS TD,EDO.NUDO AS NUMERO,ROUND( (EDO.VABRDO)*" +
+          std::string(kSign) + "," + Rounding(ctx) + ") AS TOTAL," +
+          "(EDO.VABRDO-EDO.VAABDO)" + "*" + kSign + "    AS MON_VENCID," +
+          Overdue(day) + "*" + kSign + "    AS SAL_VENCID," +
+          "EDO.FEEMDO   AS EMISION," + "EDO.FEULVEDO AS ULT_VENC," + "( CASE " +
+          " WHEN EDO.ESDO='N'   THEN 'Anulado'   " +
+          " WHEN EDO.ESPGDO='P' THEN 'Pendiente' " +
+          " WHEN EDO.ESPGDO='C' THEN 'Pagado'    " + " ELSE ' ? ? ? ' " +
+          " END ) AS ESTADO " + " FROM MAEEDO EDO WITH ( NOLOCK ) " +
+          " INNER JOIN MAEEN EN WITH (NOLOCK) ON EN.KOEN=EDO.ENDO AND "
+          "EN.SUEN=EDO.SUENDO " +
+          " WHERE EDO.EMPRESA='" + Q(request.settings.empresa) + "' " +
+          " AND EDO.TIDO IN " + kTypes + " AND EDO.FEEMDO>=" + Since1990() +
+          " AND EDO.FEEMDO<" + day.tomorrow + " " + " AND EDO.ENDO = '" +
+          Q(request.tokens.Get(2)) + "' " + " AND EDO.ESDO<>'N' " +
+          " AND EDO.ESPGDO='P'  ORDER BY EDO.FEEMDO, EDO.TIDO, EDO.NUDO",
+      true);
 }
 
 void CmdPendientesTotal(MobileRequest& request) {
@@ -370,29 +362,30 @@ void CmdPendientesTotal(MobileRequest& request) {
           " AND EDO.FEEMDO<" + day.tomorrow + " " +
           " AND EN.TIEN IN ('C','A') " + " AND EDO.ESDO<>'N' " +
           " AND EDO.ESPGDO='P' ");
-  Answer(request,
-         "SELECT CLIENTE,NOKOEN,EMAILCOMER,SUM(TOTAL) AS TOTAL,SUM(MON_VENCID) "
-         "AS MON_VENCID,SUM(SAL_VENCID) AS SAL_VENCID  FROM #PASOSALDO WITH "
-         "(NOLOCK)  GROUP BY CLIENTE,NOKOEN,EMAILCOMER  ORDER BY CLIENTE",
-         true);
+  AnswerQuery(
+      request,
+      "SELECT CLIENTE,NOKOEN,EMAILCOMER,SUM(TOTAL) AS TOTAL,SUM(MON_VENCID) "
+      "AS MON_VENCID,SUM(SAL_VENCID) AS SAL_VENCID  FROM #PASOSALDO WITH "
+      "(NOLOCK)  GROUP BY CLIENTE,NOKOEN,EMAILCOMER  ORDER BY CLIENTE",
+      true);
 }
 
 void CmdProtestosImpagos(MobileRequest& request) {
   const Context& ctx = request.ctx;
-  Answer(request,
-         "SELECT EDO.TIDO AS TD,EDO.NUDO AS NUMERO,ROUND(EDO.VABRDO," +
-             Rounding(ctx) + ") AS TOTAL," + "ROUND(EDO.VAABDO," +
-             Rounding(ctx) + ") AS ABONOS," + "ROUND(EDO.VABRDO-EDO.VAABDO," +
-             Rounding(ctx) + ") AS SALDO," + "EDO.FEEMDO AS EMISION," +
-             "EDO.FEVEDO AS ULT_VENC," + "EDO.GLOSA AS GLOSA " +
-             " FROM CDOCCOE EDO WITH ( NOLOCK ) " +
-             " INNER JOIN MAEEN EN WITH (NOLOCK) ON EN.KOEN=EDO.ENDO AND "
-             "EN.SUEN=EDO.SUENDO " +
-             " WHERE EDO.EMPRESA='" + Q(request.settings.empresa) + "' " +
-             " AND EDO.TIDO='chv' " + " AND EDO.ENDO = '" +
-             Q(request.tokens.Get(2)) + "' " + " AND EDO.ESPGDO='P' " +
-             " AND EDO.SIMILSISTE='V'  ORDER BY EDO.FEEMDO, EDO.NUDO",
-         true);
+  AnswerQuery(
+      request,
+      "SELECT EDO.TIDO AS TD,EDO.NUDO AS NUMERO,ROUND(EDO.VABRDO," +
+          Rounding(ctx) + ") AS TOTAL," + "ROUND(EDO.VAABDO," + Rounding(ctx) +
+          ") AS ABONOS," + "ROUND(EDO.VABRDO-EDO.VAABDO," + Rounding(ctx) +
+          ") AS SALDO," + "EDO.FEEMDO AS EMISION," + "EDO.FEVEDO AS ULT_VENC," +
+          "EDO.GLOSA AS GLOSA " + " FROM CDOCCOE EDO WITH ( NOLOCK ) " +
+          " INNER JOIN MAEEN EN WITH (NOLOCK) ON EN.KOEN=EDO.ENDO AND "
+          "EN.SUEN=EDO.SUENDO " +
+          " WHERE EDO.EMPRESA='" + Q(request.settings.empresa) + "' " +
+          " AND EDO.TIDO='chv' " + " AND EDO.ENDO = '" +
+          Q(request.tokens.Get(2)) + "' " + " AND EDO.ESPGDO='P' " +
+          " AND EDO.SIMILSISTE='V'  ORDER BY EDO.FEEMDO, EDO.NUDO",
+      true);
 }
 
 void CmdMiFacturacion(MobileRequest& request) {
@@ -404,40 +397,42 @@ void CmdMiFacturacion(MobileRequest& request) {
     AnswerFailed(request);
     return;
   }
-  Answer(request,
-         "SELECT MAEDDO.TIDO AS DOCUM, SUM(MAEDDO.VABRLI) AS MONTO  FROM "
-         "MAEDDO WITH (NOLOCK)  INNER JOIN MAEEDO WITH (NOLOCK) ON "
-         "MAEEDO.IDMAEEDO=MAEDDO.IDMAEEDO  WHERE MAEDDO.KOFULIDO='" +
-             Q(t.Get(2)) + "' " + " AND YEAR(MAEEDO.FEEMDO) = " + year +
-             " AND MONTH(MAEEDO.FEEMDO) = " + month + " AND MAEEDO.TIDO IN " +
-             kTypes + " GROUP BY MAEDDO.TIDO " + " ORDER BY MAEDDO.TIDO ");
+  AnswerQuery(request,
+              "SELECT MAEDDO.TIDO AS DOCUM, SUM(MAEDDO.VABRLI) AS MONTO  FROM "
+              "MAEDDO WITH (NOLOCK)  INNER JOIN MAEEDO WITH (NOLOCK) ON "
+              "MAEEDO.IDMAEEDO=MAEDDO.IDMAEEDO  WHERE MAEDDO.KOFULIDO='" +
+                  Q(t.Get(2)) + "' " + " AND YEAR(MAEEDO.FEEMDO) = " + year +
+                  " AND MONTH(MAEEDO.FEEMDO) = " + month +
+                  " AND MAEEDO.TIDO IN " + kTypes + " GROUP BY MAEDDO.TIDO " +
+                  " ORDER BY MAEDDO.TIDO ");
 }
 
 void CmdMisDocumentos(MobileRequest& request) {
   ReportDay day = Today(request.ctx);
-  Answer(request,
-         "SELECT TIDO AS DOCUM,COUNT(*) AS CANT, SUM(VABRDO) AS MONTO  FROM "
-         "MAEEDO WITH (NOLOCK)  WHERE EXISTS ( SELECT * FROM MAEDDO WITH "
-         "(NOLOCK) WHERE MAEEDO.IDMAEEDO=MAEDDO.IDMAEEDO AND "
-         "MAEDDO.KOFULIDO='" +
-             Q(request.tokens.Get(2)) + "' ) " + " AND " +
-             OnDay("FEEMDO", day) + " AND EMPRESA='" +
-             Q(request.settings.empresa) + "' " + " GROUP BY TIDO " +
-             " ORDER BY TIDO ");
+  AnswerQuery(
+      request,
+      "SELECT TIDO AS DOCUM,COUNT(*) AS CANT, SUM(VABRDO) AS MONTO  FROM "
+      "MAEEDO WITH (NOLOCK)  WHERE EXISTS ( SELECT * FROM MAEDDO WITH "
+      "(NOLOCK) WHERE MAEEDO.IDMAEEDO=MAEDDO.IDMAEEDO AND "
+      "MAEDDO.KOFULIDO='" +
+          Q(request.tokens.Get(2)) + "' ) " + " AND " + OnDay("FEEMDO", day) +
+          " AND EMPRESA='" + Q(request.settings.empresa) + "' " +
+          " GROUP BY TIDO " + " ORDER BY TIDO ");
 }
 
 void CmdReporteVentas(MobileRequest& request) {
   const Tokens& t = request.tokens;
-  Answer(request,
-         "SELECT pda.IDPDALOG as id, convert(varchar, pda.FECHA, 105) as "
-         "fecha, pda.HORAGRAB as horarnd, pda.VENDEDOR as codigovendedor, "
-         "v.NOKOFU as vendedor, pda.ACCION, pda.LINEA  FROM  PDALOG AS pda "
-         "WITH (NOLOCK)  LEFT JOIN TABFU AS v  WITH (NOLOCK)  ON pda.VENDEDOR "
-         "= v.KOFU  WHERE pda.VENDEDOR='" +
-             Q(t.Get(2)) + "' " + " and pda.FECHA = convert(datetime, '" +
-             Q(t.Get(3)) + "', 105) " +
-             " and pda.ACCION IN ('005','005-2','004','003' ) " +
-             " ORDER BY pda.IDPDALOG asc, pda.HORAGRAB asc ");
+  AnswerQuery(
+      request,
+      "SELECT pda.IDPDALOG as id, convert(varchar, pda.FECHA, 105) as "
+      "fecha, pda.HORAGRAB as horarnd, pda.VENDEDOR as codigovendedor, "
+      "v.NOKOFU as vendedor, pda.ACCION, pda.LINEA  FROM  PDALOG AS pda "
+      "WITH (NOLOCK)  LEFT JOIN TABFU AS v  WITH (NOLOCK)  ON pda.VENDEDOR "
+      "= v.KOFU  WHERE pda.VENDEDOR='" +
+          Q(t.Get(2)) + "' " + " and pda.FECHA = convert(datetime, '" +
+          Q(t.Get(3)) + "', 105) " +
+          " and pda.ACCION IN ('005','005-2','004','003' ) " +
+          " ORDER BY pda.IDPDALOG asc, pda.HORAGRAB asc ");
 }
 
 }  // namespace kelmar
