@@ -2,10 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 
 #include <cctype>
 #include <vector>
+
+#include "platform/random_hex.h"
 
 namespace kelmar {
 namespace {
@@ -62,10 +63,7 @@ std::string ConsolePasswordHash(std::string_view password,
 
 std::string NewConsolePasswordHash(std::string_view password) {
   std::string salt(kSaltBytes, '\0');
-  if (getrandom(salt.data(), salt.size(), 0) !=
-      static_cast<ssize_t>(salt.size())) {
-    return std::string();
-  }
+  if (!RandomBytes(salt.data(), salt.size())) return std::string();
   return ConsolePasswordHash(password, salt, kConsolePasswordIterations);
 }
 

@@ -2,9 +2,10 @@
 
 #include <arpa/inet.h>
 #include <openssl/crypto.h>
-#include <sys/random.h>
 
 #include <cctype>
+
+#include "platform/random_hex.h"
 
 namespace kelmar {
 namespace {
@@ -36,23 +37,6 @@ bool IsAddressLiteral(const std::string& host) {
 
 }  // namespace
 
-std::string RandomToken(size_t bytes) {
-  std::string raw(bytes, '\0');
-  size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-    if (n <= 0) return std::string();
-    got += static_cast<size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 bool HostAllowed(std::string_view host, std::string_view bound,
                  const std::vector<std::string>& names) {
   std::string h = HostPart(host);
@@ -81,8 +65,8 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 bool ConsoleSessions::Create(bool signed_in, Session* out) {
   Session s;
-  s.id = RandomToken();
-  s.csrf = RandomToken();
+  s.id = RandomHex(32);
+  s.csrf = RandomHex(32);
   if (s.id.empty() || s.csrf.empty()) return false;
   s.signed_in = signed_in;
   s.created = s.last_used = clock_->Now();

@@ -18,10 +18,6 @@
 
 namespace kelmar {
 
-// `bytes` bytes from the kernel's random source (getrandom), as lower-case
-// hex. Empty when the source failed.
-std::string RandomToken(size_t bytes = 32);
-
 // True when the Host header `host` (name or address, with or without
 // ":port", IPv6 in brackets) names this console: "localhost", the bound
 // address `bound`, one of `names` (letter case ignored), or, when bound to

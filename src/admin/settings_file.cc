@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/random_hex.h"
 
 namespace kelmar {
 
@@ -91,13 +92,8 @@ std::string ContentHash(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return HexLower(
+      std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 std::string FilesHash(const std::vector<std::string>& texts) {

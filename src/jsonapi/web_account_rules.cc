@@ -1,13 +1,11 @@
 #include "jsonapi/web_account_rules.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "core/config_values.h"
 #include "core/settings.h"
 #include "core/throttle.h"
+#include "platform/random_hex.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -32,11 +30,7 @@ bool NewResetPassword(std::string* digits) {
   // plenty.
   for (int attempt = 0; attempt < 16; ++attempt) {
     uint32_t random = 0;
-    ssize_t got = getrandom(&random, sizeof random, 0);
-    if (got != static_cast<ssize_t>(sizeof random)) {
-      if (got < 0 && errno == EINTR) continue;
-      return false;
-    }
+    if (!RandomBytes(&random, sizeof random)) return false;
     int number = ResetNumberFromRandom(random);
     if (number < 0) continue;
     char text[16];

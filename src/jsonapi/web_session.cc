@@ -3,32 +3,19 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include "core/config_values.h"
+#include "platform/random_hex.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr auto kLifetime = std::chrono::hours(8);
-
-std::string ToHex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -48,26 +35,13 @@ bool FromHex(std::string_view hex, std::string* out) {
   return true;
 }
 
-bool RandomBytes(unsigned char* buffer, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = getrandom(buffer + got, size - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string Mac(std::string_view key, std::string_view text) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac,
        &len);
-  return ToHex(std::string_view(reinterpret_cast<const char*>(mac), len));
+  return HexLower(std::string_view(reinterpret_cast<const char*>(mac), len));
 }
 
 // yyyymmddhhmmss in local time.
@@ -91,12 +65,7 @@ std::string WebSessionKey(const Context& ctx) {
   return OBTIENEVALOR(ctx, "Conexion", "SESIONWEB.CLAVE");
 }
 
-std::string RandomSessionId() {
-  unsigned char bytes[16];
-  if (!RandomBytes(bytes, sizeof bytes)) return "";
-  return ToHex(
-      std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
+std::string RandomSessionId() { return RandomHex(16); }
 
 std::string SignWebSession(std::string_view key, char kind,
                            std::string_view code, Clock::TimePoint now) {
@@ -105,7 +74,7 @@ std::string SignWebSession(std::string_view key, char kind,
   if (nonce.empty()) return "";
   std::string text = std::string(1, kind) + "|" + Trim(code) + "|" +
                      Stamp(now + kLifetime) + "|" + nonce;
-  return ToHex(text) + "." + Mac(key, text);
+  return HexLower(text) + "." + Mac(key, text);
 }
 
 WebSession ReadWebSession(std::string_view key, std::string_view token,

@@ -9,6 +9,7 @@
 
 #include "core/config_values.h"
 #include "platform/clock.h"
+#include "platform/random_hex.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -45,13 +46,7 @@ std::string AuthorisationSignature(std::string_view key,
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac,
        &len);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[mac[i] >> 4];
-    out += kHex[mac[i] & 15];
-  }
-  return out;
+  return HexLower(std::string_view(reinterpret_cast<const char*>(mac), len));
 }
 
 bool AuthorisationLinkValid(const Context& ctx, const AuthorisationRequest& r,
