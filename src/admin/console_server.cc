@@ -170,7 +170,8 @@ ConsoleResponse ConsoleServer::Handle(const ConsoleHttpHead& head,
                                       const std::string& client_ip,
                                       bool* stop) {
   *stop = false;
-  // Present twice or malformed, the head was refused already.
+  // A repeated or malformed Host was refused with the head; a request
+  // without one names no console at all.
   if (head.Field("host").empty()) {
     return ConsoleError(400, "Falta el nombre del servidor.");
   }
