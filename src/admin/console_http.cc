@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "admin/console_security.h"
+
 namespace kelmar {
 namespace {
 
@@ -114,6 +116,7 @@ int ParseConsoleHead(std::string_view head, ConsoleHttpHead* out) {
   std::string_view rest =
       eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
   bool has_length = false;
+  bool has_host = false;
   while (!rest.empty()) {
     size_t end = rest.find("\r\n");
     std::string_view field = rest.substr(0, end);
@@ -139,6 +142,12 @@ int ParseConsoleHead(std::string_view head, ConsoleHttpHead* out) {
       if (n > kConsoleBodyLimit) return 413;
       out->content_length = n;
       has_length = true;
+    }
+    // Two Host fields would let the name checked differ from the name a
+    // proxy or the browser went by.
+    if (name == "host") {
+      if (has_host || !HostWellFormed(value)) return 400;
+      has_host = true;
     }
     if (name == "transfer-encoding") return 501;
     out->fields.emplace_back(std::move(name), std::move(value));

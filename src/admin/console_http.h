@@ -34,8 +34,9 @@ struct ConsoleHttpHead {
 
 // Parses a request head (request line and header fields, up to and without
 // the blank line). Returns 0, or the status to answer: 400 for a malformed
-// line or field, 413 for a Content-Length above kConsoleBodyLimit, 501 for
-// a chunked body or a method other than GET, HEAD and POST, 505 for a
+// line or field, a second Host field or a malformed one (HostWellFormed in
+// admin/console_security.h), 413 for a Content-Length above kConsoleBodyLimit,
+// 501 for a chunked body or a method other than GET, HEAD and POST, 505 for a
 // version other than HTTP/1.0 or 1.1.
 int ParseConsoleHead(std::string_view head, ConsoleHttpHead* out);
 

@@ -246,6 +246,7 @@ ConsoleServer::ConsoleServer(ConsoleEnv env, ConsoleSettings settings)
     : env_(std::move(env)),
       settings_(std::move(settings)),
       sessions_(env_.ctx->clock),
+      sign_in_delay_(env_.ctx->clock),
       started_(std::chrono::steady_clock::now()) {}
 
 ConsoleServer::~ConsoleServer() { Stop(); }

@@ -13,7 +13,6 @@
 #include "core/logs.h"
 #include "core/request_metrics.h"
 #include "core/settings.h"
-#include "core/throttle.h"
 #include "db/cursor.h"
 #include "db/engine/connection.h"
 #include "db/ensure_connection.h"
@@ -23,9 +22,9 @@
 namespace kelmar {
 namespace {
 
+// The session id after a login; before it, and in an open console, the
+// key the forms' token is derived from.
 constexpr char kCookie[] = "kelmar_consola";
-constexpr int kLoginLimit = 5;
-constexpr std::chrono::minutes kLoginWindow{15};
 constexpr std::chrono::seconds kHealthLimit{2};
 
 long long PositiveOr(const std::string& text, long long fallback) {
@@ -36,13 +35,6 @@ long long PositiveOr(const std::string& text, long long fallback) {
     n = n * 10 + (c - '0');
   }
   return n > 0 ? n : fallback;
-}
-
-// The process-wide throttle of console logins: one per process, since the
-// console is one per process.
-FailureThrottle& LoginThrottle(Clock* clock) {
-  static FailureThrottle* throttle = new FailureThrottle(clock);
-  return *throttle;
 }
 
 // The leading number of a port text such as "8080/"; 0 when none.
@@ -178,6 +170,11 @@ ConsoleResponse ConsoleServer::Handle(const ConsoleHttpHead& head,
                                       const std::string& client_ip,
                                       bool* stop) {
   *stop = false;
+  // A repeated or malformed Host was refused with the head; a request
+  // without one names no console at all.
+  if (head.Field("host").empty()) {
+    return ConsoleError(400, "Falta el nombre del servidor.");
+  }
   if (!HostAllowed(head.Field("host"), settings_.address, settings_.names)) {
     return ConsoleError(403, "Nombre de servidor no permitido.");
   }
@@ -203,21 +200,28 @@ ConsoleResponse ConsoleServer::Handle(const ConsoleHttpHead& head,
     return ConsoleError(400, "Formulario mal codificado.");
   }
 
-  // The session: an open console gives every browser a signed-in one; with
-  // a password a browser gets a signed-out one to carry the login form's
-  // token.
+  // The session. Without one (before a login, and always in an open
+  // console) nothing is stored: the browser's cookie holds a key and its
+  // forms carry the token derived from it.
   bool open = settings_.password_hash.empty();
   ConsoleSessions::Session session;
   std::string set_cookie;
   std::string cookie = CookieValue(head.Field("cookie"), kCookie);
-  if (!sessions_.Find(cookie, &session)) {
-    if (post)
-      return ConsoleError(
-          403, "Sesi\xC3\xB3n vencida; vuelva a cargar la p\xC3\xA1gina.");
-    if (!sessions_.Create(open, &session)) {
+  if (open || !sessions_.Find(cookie, &session)) {
+    if (!FormTokens::IsKey(cookie)) {
+      if (post)
+        return ConsoleError(
+            403, "Sesi\xC3\xB3n vencida; vuelva a cargar la p\xC3\xA1gina.");
+      cookie = form_tokens_.NewKey();
+      set_cookie = cookie;
+    }
+    session = ConsoleSessions::Session();
+    session.id = cookie;
+    session.csrf = form_tokens_.TokenFor(cookie);
+    session.signed_in = open;
+    if (session.csrf.empty()) {
       return ConsoleError(503, "Sin fuente de azar.");
     }
-    set_cookie = session.id;
   }
   request.csrf = session.csrf;
   if (post) {
@@ -304,23 +308,34 @@ ConsoleResponse ConsoleServer::LoginPage(const ConsoleRequest& request,
   return r;
 }
 
+ConsoleResponse ConsoleServer::TooSoon(const ConsoleRequest& request,
+                                       long long wait) {
+  ConsoleResponse r =
+      LoginPage(request, 429,
+                "Demasiados intentos fallidos; intente de nuevo en " +
+                    std::to_string(wait) + " s.");
+  r.headers.emplace_back("Retry-After", std::to_string(wait));
+  return r;
+}
+
 ConsoleResponse ConsoleServer::Login(const ConsoleRequest& request,
                                      const ConsoleSessions::Session& session) {
-  FailureThrottle& throttle = LoginThrottle(env_.ctx->clock);
-  std::string key = "consola|" + request.client_ip;
-  if (throttle.Blocked(key)) {
-    ConsoleJournal(env_, request.client_ip, "Ingreso rechazado: bloqueado");
-    return LoginPage(request, 429,
-                     "Demasiados intentos fallidos; espere 15 minutos.");
+  long long wait = sign_in_delay_.Wait(request.client_ip);
+  if (wait > 0) {
+    ConsoleJournal(env_, request.client_ip, "Ingreso rechazado: espera");
+    return TooSoon(request, wait);
   }
   if (!VerifyConsolePassword(FieldOf(request, "clave"),
                              settings_.password_hash)) {
-    throttle.RecordFailure(key, kLoginLimit, kLoginWindow);
+    sign_in_delay_.RecordFailure(request.client_ip);
     ConsoleJournal(env_, request.client_ip, "Ingreso fallido");
-    return LoginPage(request, 403, "Clave incorrecta.");
+    return LoginPage(
+        request, 403,
+        "Clave incorrecta. Podr\xC3\xA1 intentar de nuevo en " +
+            std::to_string(sign_in_delay_.Wait(request.client_ip)) + " s.");
   }
-  throttle.RecordSuccess(key);
-  // A new id at login: an id planted before it is worth nothing after.
+  sign_in_delay_.RecordSuccess(request.client_ip);
+  // A new id at login: a key planted before it is worth nothing after.
   sessions_.Remove(session.id);
   ConsoleSessions::Session fresh;
   if (!sessions_.Create(true, &fresh)) {
@@ -340,12 +355,15 @@ ConsoleResponse ConsoleServer::PasswordPage(
   if (request.method == "POST") {
     std::string old_password = FieldOf(request, "actual");
     std::string fresh = FieldOf(request, "nueva");
-    FailureThrottle& throttle = LoginThrottle(env_.ctx->clock);
-    std::string key = "consola|" + request.client_ip;
-    if (has_password &&
-        (throttle.Blocked(key) ||
-         !VerifyConsolePassword(old_password, settings_.password_hash))) {
-      throttle.RecordFailure(key, kLoginLimit, kLoginWindow);
+    long long wait = has_password ? sign_in_delay_.Wait(request.client_ip) : 0;
+    if (wait > 0) {
+      ConsoleJournal(env_, request.client_ip, "Cambio de clave rechazado");
+      message = "Demasiados intentos fallidos; intente de nuevo en " +
+                std::to_string(wait) + " s.";
+      status = 429;
+    } else if (has_password &&
+               !VerifyConsolePassword(old_password, settings_.password_hash)) {
+      sign_in_delay_.RecordFailure(request.client_ip);
       ConsoleJournal(env_, request.client_ip, "Cambio de clave fallido");
       message = "La clave actual no es correcta.";
       status = 403;
@@ -369,6 +387,16 @@ ConsoleResponse ConsoleServer::PasswordPage(
         sessions_.RemoveAllBut(session.id);
         ConsoleJournal(env_, request.client_ip, "Clave cambiada");
         ConsoleResponse r = ConsoleRedirect("/");
+        if (!has_password) {
+          // The console was open, so this browser was the operator's; it
+          // stays signed in under the password it has just set.
+          ConsoleSessions::Session fresh;
+          if (sessions_.Create(true, &fresh)) {
+            r.headers.emplace_back("Set-Cookie", SessionCookie(fresh.id));
+          }
+        } else {
+          sign_in_delay_.RecordSuccess(request.client_ip);
+        }
         return r;
       }
     }

@@ -14,9 +14,16 @@
 //                       separated by ",", ";" or blanks
 //   CABECERA.SEGUNDOS, CABECERA.BYTES   the device listener's header limits
 //
-// Every request passes, in order: the Host check (403), the session
-// (login unless the console is open), for a POST the Origin and the CSRF
-// token (403); then its page. /health and /metrics need no login.
+// Every request passes, in order: the Host check (400 for a missing,
+// repeated or malformed Host, 403 for a name that is not this console's),
+// the session (login unless the console is open), for a POST the Origin
+// and the CSRF token (403); then its page. /health and /metrics need no
+// login. A session is stored only at a successful login; before it, and
+// in an open console, the forms' token is derived from a random key in the
+// cookie (FormTokens), so visits store nothing and push out no session.
+// Wrong passwords slow the next attempt from their address (SignInDelay):
+// it is answered 429 "intente de nuevo en N s" without sleeping on the
+// console's thread.
 //
 // Threads: Start and Stop on the thread that owns the object; everything
 // else runs on the console's thread. The console reads shared objects
@@ -93,6 +100,8 @@ class ConsoleServer {
   ConsoleResponse Metrics();
   ConsoleResponse LoginPage(const ConsoleRequest& request, int status,
                             const std::string& message);
+  // 429 for an attempt during the sign-in delay of `wait` seconds.
+  ConsoleResponse TooSoon(const ConsoleRequest& request, long long wait);
   ConsoleResponse Login(const ConsoleRequest& request,
                         const ConsoleSessions::Session& session);
   ConsoleResponse PasswordPage(const ConsoleRequest& request,
@@ -103,6 +112,8 @@ class ConsoleServer {
   ConsoleEnv env_;
   ConsoleSettings settings_;
   ConsoleSessions sessions_;
+  FormTokens form_tokens_;
+  SignInDelay sign_in_delay_;
   std::chrono::steady_clock::time_point started_;
   int port_ = 0;
   std::unique_ptr<Net> net_;

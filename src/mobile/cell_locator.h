@@ -7,8 +7,10 @@
 // gets the arguments MCC, MNC, LAC, cell id and "false", and must print the
 // latitude and the longitude separated by "#" (decimal separator "." or
 // ",") and end with exit code 0 within [GPS] "Localizador segundos"
-// (default 10). Both keys are read at every use, so an edit applies to the
-// next request.
+// (default 10). The answer is what it printed before it ended: children
+// it leaves behind are not waited for, even when they hold its output
+// open, and those still in its process group are killed. Both keys are
+// read at every use, so an edit applies to the next request.
 //
 // Sound change: the program is started without a shell and its answer read
 // from a pipe. Run through the command interpreter with the answer in a

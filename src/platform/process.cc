@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -72,6 +73,26 @@ bool HasEnded(pid_t pid) {
     return errno == ECHILD;
   }
   return info.si_pid == pid;
+}
+
+// Reads, without waiting, the bytes `fd` holds at this moment, handing each
+// piece to `take`; false as soon as `take` refuses one. Writers still
+// alive cannot keep it reading: it stops at what was there when it began.
+template <typename Take>
+bool DrainPipe(int fd, char* buffer, size_t size, Take take) {
+  int available = 0;
+  if (::ioctl(fd, FIONREAD, &available) != 0 || available <= 0) return true;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  size_t left = static_cast<size_t>(available);
+  while (left > 0) {
+    ssize_t got = ::read(fd, buffer, std::min(size, left));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    left -= static_cast<size_t>(got);
+    if (!take(got)) return false;
+  }
+  return true;
 }
 
 // The spawn attributes and file actions, destroyed with the run.
@@ -165,9 +186,31 @@ RunResult RunProgram(const std::string& path,
   bool ended = false;
   bool killed = false;
   char buffer[4096];
-  while (output_open || !ended) {
+  // Keeps what fits under the limit; false (and the run failed) when
+  // `got` bytes pass it.
+  auto take = [&](ssize_t got) {
+    size_t room =
+        limits.max_output - std::min(limits.max_output, result.output.size());
+    result.output.append(buffer, std::min(room, static_cast<size_t>(got)));
+    if (static_cast<size_t>(got) <= room) return true;
+    result.outcome = RunOutcome::kOutputTooLong;
+    result.detail =
+        "answer longer than " + std::to_string(limits.max_output) + " bytes";
+    return false;
+  };
+  while (true) {
     if (!ended && pid_fd.get() < 0) ended = HasEnded(pid);
-    if (!output_open && ended) break;
+    if (ended) {
+      // The answer is what the program wrote before it ended. A child it
+      // left behind (one that left the group too) may hold the pipe open
+      // for ever, so only what is already in the pipe is read: no wait
+      // for the end of the output.
+      if (output_open &&
+          !DrainPipe(read_end.get(), buffer, sizeof buffer, take)) {
+        killed = true;
+      }
+      break;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - SteadyClock::now());
     if (left.count() <= 0) {
@@ -179,11 +222,11 @@ RunResult RunProgram(const std::string& path,
     pollfd fds[2];
     nfds_t n = 0;
     if (output_open) fds[n++] = {read_end.get(), POLLIN, 0};
-    if (!ended && pid_fd.get() >= 0) fds[n++] = {pid_fd.get(), POLLIN, 0};
+    if (pid_fd.get() >= 0) fds[n++] = {pid_fd.get(), POLLIN, 0};
     int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
     // Without a pid descriptor the end of the child is checked at short
-    // intervals once its output has closed.
-    if (pid_fd.get() < 0 && !output_open) wait_ms = std::min(wait_ms, 10);
+    // intervals.
+    if (pid_fd.get() < 0) wait_ms = std::min(wait_ms, 10);
     int ready = ::poll(fds, n, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -204,15 +247,7 @@ RunResult RunProgram(const std::string& path,
         read_end.Close();
         continue;
       }
-      size_t room =
-          limits.max_output - std::min(limits.max_output, result.output.size());
-      result.output.append(buffer, std::min(room, static_cast<size_t>(got)));
-      if (static_cast<size_t>(got) > room) {
-        result.outcome = RunOutcome::kOutputTooLong;
-        result.detail = "answer longer than " +
-                        std::to_string(limits.max_output) + " bytes";
-        killed = true;
-      }
+      if (!take(got)) killed = true;
     }
     if (killed) break;
   }

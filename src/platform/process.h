@@ -8,8 +8,11 @@
 // server, the default signal dispositions and an empty signal mask, and a
 // process group of its own. When the time runs out or the output passes the
 // limit, the whole group gets SIGKILL, so a child the program started goes
-// too; when the program ends, whatever is left of its group is killed as
-// well. The program is always reaped before RunProgram returns.
+// too. The run ends when the program ends: its output is what it wrote
+// until then (what the pipe holds is read without waiting for the pipe to
+// close, since a child it left may keep it open), and whatever is left of
+// its group is killed; a child that left the group is neither waited for
+// nor killed. The program is always reaped before RunProgram returns.
 //
 // Threads: any thread may call RunProgram, several at once; calls share no
 // state. Nothing else in the server may wait for children it did not start
@@ -25,7 +28,7 @@
 namespace kelmar {
 
 struct RunLimits {
-  // From the start of the program to its end (and the end of its output).
+  // From the start of the program to its end.
   std::chrono::milliseconds timeout{10000};
   // Bytes of standard output accepted; one more fails the run.
   size_t max_output = 4096;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/console_password.h"
@@ -113,6 +114,19 @@ class AdminConsoleTest : public ::testing::Test {
     return Console("POST", path,
                    s.Header() + "Origin: http://" + Host() + "\r\n" + extra,
                    body);
+  }
+
+  // Post() again while the sign-in delay refuses it (429), within a bounded
+  // deadline past the longest delay.
+  Reply PostOnceAllowed(const Session& s, const std::string& path,
+                        const std::string& body) {
+    auto deadline = std::chrono::steady_clock::now() + 40s;
+    Reply r = Post(s, path, body);
+    while (r.status == 429 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      r = Post(s, path, body);
+    }
+    return r;
   }
 
   std::string Device(const std::string& command) {
@@ -254,7 +268,9 @@ TEST_F(AdminConsoleTest, LoginWrongRightAndThrottled) {
   EXPECT_NE(wrong.body.find("Clave incorrecta"), std::string::npos);
   EXPECT_EQ(Post(s, "/log-sql", "csrf=" + s.csrf).status, 403);
 
-  Reply right = Post(s, "/entrar", "csrf=" + s.csrf + "&clave=clave-buena");
+  // The right password is taken once the wait after the wrong one is over.
+  Reply right =
+      PostOnceAllowed(s, "/entrar", "csrf=" + s.csrf + "&clave=clave-buena");
   ASSERT_EQ(right.status, 303);
   std::string set = right.Header("Set-Cookie");
   Session in;
@@ -267,18 +283,49 @@ TEST_F(AdminConsoleTest, LoginWrongRightAndThrottled) {
   // The login-form session is gone.
   EXPECT_EQ(Console("GET", "/", s.Header()).status, 303);
 
-  // Five failures lock the address out, the right password included.
+  // Wrong passwords from an address make its next attempt wait, refused
+  // unchecked meanwhile; they never lock the right password out.
   Session t = Open("/entrar");
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Post(t, "/entrar", "csrf=" + t.csrf + "&clave=x").status, 403);
+  EXPECT_EQ(Post(t, "/entrar", "csrf=" + t.csrf + "&clave=x").status, 403);
+  Reply early;
+  for (int i = 0; i < 6 && early.status != 429; ++i) {
+    early = Post(t, "/entrar", "csrf=" + t.csrf + "&clave=x");
   }
-  EXPECT_EQ(Post(t, "/entrar", "csrf=" + t.csrf + "&clave=clave-buena").status,
-            429);
+  ASSERT_EQ(early.status, 429);
+  EXPECT_NE(early.body.find("intente de nuevo en "), std::string::npos);
+  EXPECT_FALSE(early.Header("Retry-After").empty());
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(Post(t, "/entrar", "csrf=" + t.csrf + "&clave=x").status, 303);
+  }
+  EXPECT_EQ(
+      PostOnceAllowed(t, "/entrar", "csrf=" + t.csrf + "&clave=clave-buena")
+          .status,
+      303);
   std::string journal = dir_.Read("Consola.txt");
   EXPECT_NE(journal.find("Ingreso fallido"), std::string::npos);
   EXPECT_NE(journal.find("Ingreso rechazado"), std::string::npos);
   EXPECT_EQ(journal.find("clave-buena"), std::string::npos);
   EXPECT_EQ(dir_.Read("web.txt").find("clave-buena"), std::string::npos);
+}
+
+TEST_F(AdminConsoleTest, AnonymousVisitsPushNoSessionOut) {
+  std::string salt(16, 's');
+  Start("CONSOLA.CLAVE=" + ConsolePasswordHash("clave-buena", salt, 1000) +
+        "\r\n");
+  ASSERT_TRUE(server_->WaitForOutput("Consola : "));
+  Session s = Open("/entrar");
+  Reply in = Post(s, "/entrar", "csrf=" + s.csrf + "&clave=clave-buena");
+  ASSERT_EQ(in.status, 303);
+  std::string set = in.Header("Set-Cookie");
+  Session op;
+  op.cookie = set.substr(15, set.find(';') - 15);
+  // More cookie-less visits than the console keeps sessions.
+  for (int i = 0; i < 1005; ++i) {
+    ASSERT_EQ(Console("GET", "/entrar").status, 200) << i;
+  }
+  Reply home = Console("GET", "/", op.Header());
+  EXPECT_EQ(home.status, 200);
+  EXPECT_NE(home.body.find("Cerrar sesi"), std::string::npos);
 }
 
 TEST_F(AdminConsoleTest, HealthMetricsAndTheDatabaseGone) {
@@ -389,7 +436,8 @@ TEST_F(AdminConsoleTest, PasswordToolAndPasswordChange) {
   ASSERT_TRUE(server_->WaitForOutput("Consola : "));
   auto login = [&](const std::string& password) {
     Session s = Open("/entrar");
-    Reply r = Post(s, "/entrar", "csrf=" + s.csrf + "&clave=" + password);
+    Reply r =
+        PostOnceAllowed(s, "/entrar", "csrf=" + s.csrf + "&clave=" + password);
     Session in;
     std::string set = r.Header("Set-Cookie");
     if (r.status == 303 && !set.empty()) {
@@ -409,9 +457,11 @@ TEST_F(AdminConsoleTest, PasswordToolAndPasswordChange) {
                      "repetida=clave-nueva-1")
                 .status,
             403);
-  EXPECT_EQ(Post(a, "/clave",
-                 "csrf=" + a.csrf + "&actual=clave-vieja&nueva=clave-nueva-1&" +
-                     "repetida=otra")
+  // After the wait that wrong password set off.
+  EXPECT_EQ(PostOnceAllowed(a, "/clave",
+                            "csrf=" + a.csrf +
+                                "&actual=clave-vieja&nueva=clave-nueva-1&" +
+                                "repetida=otra")
                 .status,
             400);
   EXPECT_EQ(Post(a, "/clave",
@@ -488,6 +538,24 @@ TEST_F(AdminConsoleTest, BadRequestsAreRefusedAndTheConsoleGoesOn) {
       {"GET /?a=%ff HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n", "HTTP/1.1 400"},
       {"GET /no-existe HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n",
        "HTTP/1.1 404"},
+      // Host: twice, user info, a bad or empty port, empty, missing.
+      {"GET /health HTTP/1.1\r\nHost: " + Host() +
+           "\r\nHost: evil.example.com\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nHost: evil.example.com\r\nHost: " + Host() +
+           "\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nHost: localhost:" + std::to_string(console_) +
+           "@evil.example.com\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nHost: localhost:99999\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nHost: localhost:\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nHost: \r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+      // A foreign name, well formed: not this console.
+      {"GET /health HTTP/1.1\r\nHost: evil.example.com:" +
+           std::to_string(console_) + "\r\n\r\n",
+       "HTTP/1.1 403"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ask(console_, c.request).substr(0, 12), c.status)

@@ -2,8 +2,10 @@
 // the real binary on the demo company plus a few rows of the test's own,
 // byte for byte, with a fake locator script in the program folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,30 @@ TEST_F(PositionsTasksTest, TwoWorkersLocatingOneCellCacheOneRow) {
   EXPECT_EQ(replies[0], "1|-20,-60|");
   EXPECT_EQ(replies[1], "1|-20,-60|");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDACELL WHERE CELLID='1006'"), "1");
+}
+
+TEST_F(PositionsTasksTest, ALocatorThatLeavesChildrenIsAnsweredWhenItEnds) {
+  // The locator answers and ends, but leaves two children holding its
+  // output open: one in its process group and one that left it. The reply
+  // must not wait for them; the time limit is far beyond the client's own
+  // 10 s, so waiting would fail the test by that deadline.
+  dir_.Write("Huerfanos",
+             "#!/bin/sh\n"
+             "sleep 60 &\n"
+             "setsid sleep 60 &\n"
+             "echo $! > suelto.pid\n"
+             "printf -- '-12,5#-45,25\\n'\n");
+  std::filesystem::permissions(dir_.File("Huerfanos"),
+                               std::filesystem::perms::owner_all);
+  dir_.Write("WebSrv32.ini", testsupport::DemoSettingsWithoutPort() +
+                                 "Localizador segundos=120\n"
+                                 "Localizador=Huerfanos\n");
+  std::string reply = Ask("COORD|730|01|1020|1007");
+  pid_t left = 0;
+  std::istringstream(dir_.Read("suelto.pid")) >> left;
+  if (left > 0) ::kill(left, SIGKILL);
+  EXPECT_EQ(reply, "1|-12.5,-45.25|");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDACELL WHERE CELLID='1007'"), "1");
 }
 
 TEST_F(PositionsTasksTest, TaskListsAddressWholeCodes) {

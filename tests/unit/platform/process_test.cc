@@ -104,6 +104,35 @@ TEST_F(ProcessTest, TimeoutKillsTheWholeGroup) {
   EXPECT_TRUE(gone);
 }
 
+TEST_F(ProcessTest, TheAnswerIsTakenWhenTheProgramEnds) {
+  // Both children keep the output pipe open after the program has answered
+  // and ended; one of them left the process group. The run must not wait
+  // for them: with a time limit this long, waiting shows as a time-out.
+  std::string in_group = dir_.File("in-group.pid");
+  std::string left = dir_.File("left.pid");
+  std::string body = "sleep 300 &\n";
+  body += "echo $! > '" + in_group + "'\n";
+  body += "setsid sleep 300 &\n";
+  body += "echo $! > '" + left + "'\n";
+  body += "printf '1#2\\n'\n";
+  std::string script = Script("answer-and-leave", body);
+  RunResult r = Run(script, {}, 60s);
+  pid_t group_child = 0, left_child = 0;
+  std::ifstream(in_group) >> group_child;
+  std::ifstream(left) >> left_child;
+  if (left_child > 0) ::kill(left_child, SIGKILL);
+  EXPECT_EQ(r.outcome, RunOutcome::kExited) << r.detail;
+  EXPECT_TRUE(r.succeeded());
+  EXPECT_EQ(r.output, "1#2\n");
+  ASSERT_GT(group_child, 0);
+  ASSERT_GT(left_child, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !(gone = Gone(group_child)); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone);  // what stayed in the group is killed
+}
+
 TEST_F(ProcessTest, ProgramThatClosesItsOutputStillCounts) {
   // Output closed early, then the program hangs: the time limit applies.
   RunResult r = Run(Script("closed", "exec 1>&-\nsleep 300\n"), {}, 300ms);
