@@ -178,6 +178,32 @@ std::string MaskJsonMembers(std::string_view json,
     i = json.find('"', i + 1);
   }
   out.append(json.substr(std::min(copied, json.size())));
+  // A request echoed inside a reply's string keeps its members with
+  // escaped quotes: \"sesion\":\"...\".
+  constexpr std::string_view kQuote = "\\\"";
+  for (size_t at = out.find(kQuote); at != std::string::npos;
+       at = out.find(kQuote, at + 1)) {
+    size_t name = at + kQuote.size();
+    size_t close = out.find(kQuote, name);
+    if (close == std::string::npos) break;
+    size_t colon = SkipBlanks(out, close + kQuote.size());
+    if (colon >= out.size() || out[colon] != ':' ||
+        !secret(std::string_view(out).substr(name, close - name))) {
+      continue;
+    }
+    size_t value = SkipBlanks(out, colon + 1);
+    size_t end;
+    if (out.compare(value, kQuote.size(), kQuote) == 0) {
+      end = out.find(kQuote, value + kQuote.size());
+      end = end == std::string::npos ? out.size() : end + kQuote.size();
+    } else {
+      end = out.find_first_of(",}]\\", value);
+      if (end == std::string::npos) end = out.size();
+    }
+    out.replace(value, end - value,
+                std::string(kQuote) + std::string(kMask) + std::string(kQuote));
+    any = true;
+  }
   if (masked != nullptr) *masked = any;
   return out;
 }

@@ -107,7 +107,10 @@ TEST_F(SecretsLogsTest, NoSinkKeepsAPasswordOrASessionToken) {
   }
   for (const auto& [name, data] : sinks) {
     for (const std::string& secret : secrets) {
-      EXPECT_EQ(data.find(secret), std::string::npos) << name << ": " << secret;
+      size_t at = data.find(secret);
+      EXPECT_EQ(at, std::string::npos)
+          << name << ": " << secret << "\n"
+          << data.substr(at < 300 ? 0 : at - 300, 500);
     }
   }
 }

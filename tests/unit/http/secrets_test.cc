@@ -116,6 +116,9 @@ TEST(SecretsTest, SessionTokensAreMaskedLikePasswords) {
       // A reply wrapped into another without escaping its quotes.
       {R"([{ "campo001": "{"consulta":"X","sesionid":"ff00"}" }])",
        R"([{ "campo001": "{"consulta":"X","sesionid":"*****"}" }])"},
+      // A request echoed in a reply's string.
+      {R"({"consulta":"{\"sesion\":\"ff00\",\"clave\":12}"})",
+       R"({"consulta":"{\"sesion\":\"*****\",\"clave\":\"*****\"}"})"},
       // Names that only look alike stay.
       {R"({"sesiones":"3","x":"sesion"})", R"({"sesiones":"3","x":"sesion"})"},
   };
