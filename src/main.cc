@@ -17,6 +17,7 @@
 #include "db/startup_stage.h"
 #include "db/worker_contexts.h"
 #include "http/processors.h"
+#include "http/secrets.h"
 #include "http/server.h"
 #include "jsonapi/web_session.h"
 #include "jsonapi/wiring.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
   }
   kelmar::StartupStages stages;
   // Stages join here as their layers land, in the start-up order.
+
+  // No log keeps a password or a session token, whoever writes the line.
+  stages.log_mask = [](std::string_view text) {
+    return kelmar::MaskSecrets(text);
+  };
 
   // Owns the start-up database connection (the first worker's) for the
   // life of the process; table creation failures are operator messages.

@@ -78,7 +78,7 @@ void Logs::LOGFILE(const std::string& file,
   LocalTime now = clock_->NowLocal();
   std::string line = DTOC(DateOf(now)) + " " + TimeText(now) + ": ";
   for (const LogValue& v : values) {
-    line += v.text();
+    line += mask_ ? mask_(v.text()) : v.text();
     line += '\t';
   }
   line += "\r\n";
@@ -164,7 +164,15 @@ void Logs::Event(std::initializer_list<LogValue> values) {
 }
 
 void Logs::Sql(const std::string& text) {
-  if (lMonitoreo) ESCRIBETXT(text);
+  if (!lMonitoreo) return;
+  if (!mask_) return ESCRIBETXT(text);
+  std::string masked = mask_(text);
+  if (masked == text) return ESCRIBETXT(text);
+  // Decoding may have brought line breaks back; the entry stays one line.
+  for (char& c : masked) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  ESCRIBETXT(masked.starts_with("-- ") ? masked : "-- " + masked);
 }
 
 }  // namespace kelmar

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -132,6 +133,15 @@ class Logs {
 
   Clock* clock() const { return clock_; }
 
+  // The mask every text written passes through: each text value of a
+  // LOGFILE line, and each SQL log entry, which is written as a "-- "
+  // comment line when the mask changed it (a masked statement must not
+  // replay). The composition root sets the secrets rule (http/secrets.h)
+  // here, so no writer can forget it; none: texts are written as given.
+  // Set at start, before requests are served.
+  using TextMask = std::function<std::string(std::string_view)>;
+  void set_mask(TextMask mask) { mask_ = std::move(mask); }
+
  private:
   void PruneArchives(const std::string& dir);
   void PruneSqlFiles(int current);
@@ -141,6 +151,7 @@ class Logs {
   std::string folder_;
   int64_t rotate_bytes_ = kRotateBytes;
   int archive_limit_ = kArchiveLimit;
+  TextMask mask_;
   std::mutex mutex_;     // guards the files and sql_number_
   int sql_number_ = -1;  // SQL log file in use; -1 before the first entry
 };

@@ -82,6 +82,7 @@ int MAIN(const std::vector<std::string>& argv, const StartupStages& stages,
 
   // 1. The process-wide values, reached through the one context.
   Logs logs(clock, workdir);
+  logs.set_mask(stages.log_mask);
   Context ctx;
   ctx.logs = &logs;
   ctx.clock = clock;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asio/io_context.hpp"
@@ -26,6 +27,10 @@
 namespace kelmar {
 
 struct StartupStages {
+  // Before anything is written: the mask of the process's Logs (see
+  // Logs::set_mask), which keeps secrets out of every log. None: texts are
+  // logged as given.
+  std::function<std::string(std::string_view text)> log_mask;
   // Step 6: opens the start-up database connection into ctx.odbc (the settings
   // are in *ctx.inicio). A failure stops the start; the Status message is
   // the stop message (code page 1252).

@@ -25,9 +25,11 @@ void LogDbError(Logs* logs, std::string_view message) {
 void LogFailedStatement(const Context& ctx, const std::string& sql,
                         const std::string& message) {
   if (ctx.logs == nullptr) return;
-  ctx.logs->LOGFILE(
-      "Comandos_con_error.txt",
-      {LogValue(static_cast<long long>(sql.size())), sql, message});
+  // A statement carrying a password's transform fails like any other;
+  // the transform must not outlive it in this file either.
+  ctx.logs->LOGFILE("Comandos_con_error.txt",
+                    {LogValue(static_cast<long long>(sql.size())),
+                     MaskListedSecrets(sql, ctx.sql_log_secrets), message});
 }
 
 }  // namespace kelmar

@@ -29,8 +29,8 @@ void LogSqlNote(const Context& ctx, std::string_view text);
 void LogDbError(Logs* logs, std::string_view message);
 
 // Writes a statement that failed to "Comandos_con_error.txt" as the fields
-// length of `sql`, `sql`, the driver's `message` (when the context has
-// logs).
+// length of `sql`, `sql` with the context's secrets masked, the driver's
+// `message` (when the context has logs).
 void LogFailedStatement(const Context& ctx, const std::string& sql,
                         const std::string& message);
 

@@ -150,9 +150,10 @@ std::string SqlLogComment(std::string_view text) {
   return "-- " + BlankBreaks(text);
 }
 
-std::string SqlLogEntry(std::string_view sql,
-                        const std::vector<std::string>& secrets) {
-  std::string masked(sql);
+std::string MaskListedSecrets(std::string_view text,
+                              const std::vector<std::string>& secrets,
+                              bool* any) {
+  std::string masked(text);
   bool secret = false;
   for (const std::string& s : secrets) {
     if (s.empty()) continue;
@@ -162,6 +163,14 @@ std::string SqlLogEntry(std::string_view sql,
       secret = true;
     }
   }
+  if (any != nullptr) *any = secret;
+  return masked;
+}
+
+std::string SqlLogEntry(std::string_view sql,
+                        const std::vector<std::string>& secrets) {
+  bool secret = false;
+  std::string masked = MaskListedSecrets(sql, secrets, &secret);
   if (secret) return SqlLogComment(masked);
   std::string line;
   if (!SqlLogStatement(sql, &line)) return SqlLogComment(sql);

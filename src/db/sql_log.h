@@ -39,6 +39,12 @@ bool SqlLogStatement(std::string_view sql, std::string* out);
 // "-- " + `text` with every CR and LF turned into a blank.
 std::string SqlLogComment(std::string_view text);
 
+// `text` with every occurrence of each non-empty `secrets` entry written as
+// kMaskedSecret; sets *any (when given) to whether one was found.
+std::string MaskListedSecrets(std::string_view text,
+                              const std::vector<std::string>& secrets,
+                              bool* any = nullptr);
+
 // The SQL log entry for `sql` given the secrets it may carry: the one-line
 // statement, or a comment line (masked when it holds a secret).
 std::string SqlLogEntry(std::string_view sql,

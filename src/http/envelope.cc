@@ -60,8 +60,10 @@ std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
   *seller = fields[0];
   std::string accion(kind);
   if (kind == "validator") accion = SplitText(text, "|")[0];
-  std::string linea =
-      MaskSignInCommand(WithoutQuotes(LIMPIACADENA(WithoutQuotes(text))));
+  // The secrets rule may decode further than the journal's one decoding;
+  // what it gives back loses its quotes like the rest of the line.
+  std::string linea = WithoutQuotes(
+      MaskSecrets(WithoutQuotes(LIMPIACADENA(WithoutQuotes(text)))));
   if (processors != nullptr && processors->journal_line) {
     linea = processors->journal_line(accion, linea);
   }

@@ -18,7 +18,8 @@ namespace kelmar {
 // *seller becomes the
 // envelope's first field and one PDALOG row is inserted (ACCION: the
 // command code for "validator", else the kind; LINEA: the text without
-// single quotes, cleaned by LIMPIACADENA, a sign-in's password masked). A
+// single quotes, cleaned by LIMPIACADENA, its secrets masked by
+// MaskSecrets, http/secrets.h). A
 // failed insert is written to
 // "Comandos_con_error.txt" and the request goes on. When `processors` has
 // a journal_line, LINEA is what it makes of the cleaned text.

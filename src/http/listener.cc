@@ -201,7 +201,7 @@ class TWebServer::Net {
       std::lock_guard<std::mutex> current(w->current_mu);
       if (!w->current.empty()) {
         // The request line may carry a sign-in password.
-        left.push_back("solicitud en curso: " + MaskSignInText(w->current));
+        left.push_back("solicitud en curso: " + MaskSecrets(w->current));
         ++running;
       }
     }

@@ -13,6 +13,7 @@
 #include "http/framing.h"
 #include "http/gzip.h"
 #include "http/json_replies.h"
+#include "http/secrets.h"
 #include "http/web_server.h"
 #include "platform/text1252.h"
 
@@ -32,11 +33,10 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The text after the first `marker` of `params`; empty when absent.
-std::string After(std::string_view params, std::string_view marker) {
-  size_t pos = params.find(marker);
-  if (pos == std::string_view::npos) return std::string();
-  return std::string(params.substr(pos + marker.size()));
+// The value of the parameter `marker` ("name=") that starts `params`.
+std::string ValueOf(std::string_view params, std::string_view marker) {
+  if (!StartsWith(params, marker)) return std::string();
+  return std::string(params.substr(marker.size()));
 }
 
 HttpReply Send(std::string data) {
@@ -56,6 +56,12 @@ std::string TargetOf(std::string_view text) {
   return std::string(text.substr(slash, blank == std::string_view::npos
                                             ? std::string_view::npos
                                             : blank - slash));
+}
+
+// The target without its query: what names the service. Headers and
+// parameter values never do.
+std::string_view PathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
 }
 
 // True when the target starting at `at` (just after the method and its
@@ -89,7 +95,9 @@ HttpReply TWebServer::OnRead(const HttpRequest& in) {
   Event({request.client_ip, text});
   if (StartsWith(text, "GET")) {
     if (AbsoluteAddress(text, 4)) return OnProxyRequest(text);
-    if (Contains(text, "getJSON")) return OnPost(request, text);
+    if (Contains(PathOf(TargetOf(text)), "getJSON")) {
+      return OnPost(request, text);
+    }
     return OnGet(request, text);
   }
   if (StartsWith(text, "POST")) return OnPost(request, text);
@@ -103,12 +111,14 @@ HttpReply TWebServer::OnGet(const HttpRequest& request, std::string text) {
   std::string target = TargetOf(text);
   if (StartsWith(target, "/getSQL/")) {
     // The path form "/getSQL/name/text" is the query form "?name=text".
-    text = ReplaceAllOf(text, "GET /getSQL/", "POST /getSQL?");
+    // Only the request line is rewritten: a header quoting such a path
+    // stays as it came.
+    size_t slash = text.find('/');
+    text = "POST /getSQL?" + text.substr(slash + 8);
     size_t question = text.find('?');
-    if (question != std::string::npos) {
-      size_t slash = text.find('/', question + 1);
-      if (slash != std::string::npos) text[slash] = '=';
-    }
+    size_t end = text.find(' ', question);
+    size_t name_end = text.find('/', question + 1);
+    if (name_end < end) text[name_end] = '=';
     return OnPost(request, text);
   }
   // The query form of device and gateway requests is routed like the path
@@ -150,7 +160,9 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
   // opened again first; while the database stays away the request runs
   // into its own failure reply.
   EnsureConnection(Ctx(request));
-  if (Contains(text, "/getJSON")) return JsonFamily(request, text, params);
+  if (Contains(PathOf(target), "/getJSON")) {
+    return JsonFamily(request, text, params);
+  }
 
   auto no_contemplado = [&]() {
     LogTo("ELSE.txt", {params});
@@ -196,8 +208,8 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
     Event({"4. Contenido de CPARAMS", params});
     Graba(request, params, seller);
     // The remote authorisation pages, opened from mail links in browsers.
-    bool w100 = Contains(params, "validator=W100") ||
-                Contains(params, "validator=WEBCONFIRMACION");
+    bool w100 = StartsWith(params, "validator=W100") ||
+                StartsWith(params, "validator=WEBCONFIRMACION");
     std::string command = params.substr(10);
     if (w100) command += body;
     std::string answer;
@@ -208,7 +220,7 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
     // Framed like text answers: browsers refuse an answer without a header
     // on any port but 80.
     if (w100) return Send(FrameText(kHeaderHtml1252, answer));
-    if (Contains(params, "validator=JSONVKM")) {
+    if (StartsWith(params, "validator=JSONVKM")) {
       return Send(FrameText(cHeaderJson, answer));
     }
     return Send(FrameText(cHeaderTxt, answer));
@@ -219,6 +231,12 @@ HttpReply TWebServer::OnPost(const HttpRequest& request, std::string text) {
 HttpReply TWebServer::JsonFamily(const HttpRequest& request,
                                  const std::string& text, std::string params) {
   Event({"4. Contenido de CPARAMS", params});
+  // The parameter name that starts the parameter text as it came picks the
+  // line, in the order of the list; text further on is a value ("cursor="
+  // inside a JSON member is data), and headers are no parameters.
+  auto starts = [raw = params](std::string_view marker) {
+    return StartsWith(raw, marker);
+  };
   params = HTMLDECODE(params);
   ShowMessage(request, params, 30);
   std::string answer;
@@ -231,57 +249,57 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
                            &error);
   };
 
-  if (Contains(text, "cursor=")) {
+  if (starts("cursor=")) {
     Event({"4.1.a JSON cursor", params, text});
     if (SqlClientAllowed(request.client_ip)) {
-      CURSORJSON(Ctx(request), After(params, "cursor="), &answer);
+      CURSORJSON(Ctx(request), ValueOf(params, "cursor="), &answer);
     }
-  } else if (Contains(text, "validator=PING")) {
+  } else if (starts("validator=PING")) {
     Event({"4.1.b JSON validator", params, text});
     if (has_validator) {
-      validator(After(params, "validator="));
+      validator(ValueOf(params, "validator="));
       answer = PARSEHTMLVALIDATOR(answer);
     }
-  } else if (Contains(text, "validator=")) {
+  } else if (starts("validator=")) {
     Event({"4.1.c JSON validator", params, text});
     if (has_validator) {
-      validator(After(params, "validator="));
+      validator(ValueOf(params, "validator="));
       if (!StartsWithNoCase(params, "VALIDATOR=J")) {
         answer = PARSEHTMLVALIDATOR(answer);
       }
     }
-  } else if (Contains(text, "sqldata=")) {
+  } else if (starts("sqldata=")) {
     Event({"4.1.d JSON sqldata", params, text});
     if (has_validator && SqlClientAllowed(request.client_ip)) {
       Graba(request, params, "sin");
-      validator(After(params, "sqldata="));
+      validator(ValueOf(params, "sqldata="));
       answer = PARSEDATAVALIDATOR(answer);
     }
-  } else if (Contains(text, "cursor2=")) {
+  } else if (starts("cursor2=")) {
     Event({"4.1.e JSON cursor2", params, text});
     if (SqlClientAllowed(request.client_ip)) {
       params =
           "cursor=" + CORTAINSERTA(Ctx(request), "cursor", params, &seller);
       Graba(request, params, seller);
-      CURSORJSON(Ctx(request), After(params, "cursor="), &answer);
+      CURSORJSON(Ctx(request), ValueOf(params, "cursor="), &answer);
     }
-  } else if (Contains(text, "validator2=")) {
+  } else if (starts("validator2=")) {
     Event({"4.1.f JSON validator2 >>>>>>>>>>", HTMLDECODE(params)});
     Event({"4.1.f JSON validator2", params, text});
     if (has_validator) {
       params = "validator=" + CORTAINSERTA(Ctx(request), "validator", params,
                                            &seller, processors_);
       Graba(request, params, seller);
-      validator(After(params, "validator="));
+      validator(ValueOf(params, "validator="));
       answer = PARSEHTMLVALIDATOR(answer);
     }
-  } else if (Contains(text, "validator3=")) {
+  } else if (starts("validator3=")) {
     Event({"4.1.g JSON validator3", params, text});
     if (processors_ && processors_->validator_json) {
       params = "validator3=" +
                CORTAINSERTA(Ctx(request), "validator3", params, &seller);
       Graba(request, params, "");
-      processors_->validator_json(Ctx(request), After(params, "validator3="),
+      processors_->validator_json(Ctx(request), ValueOf(params, "validator3="),
                                   &answer, EventLogOn(), &compression, &error);
       lEsJSONGZip = true;
     }
@@ -298,12 +316,24 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
       int64_t n = nNumero.load();
       while (!nNumero.compare_exchange_weak(n, n >= 999999999 ? 1 : n + 1)) {
       }
-      std::string data = PROCESAHTTPHEADER(cHeaderJsonGZip, error) +
-                         ContentLengthLine(gz.size()) + "\r\n\r\n" + gz +
-                         "\r\n";
-      Event({"JSON a devolver=", answer + "\r\n"});
-      Event({"JSON GZip a devolver=", gz + "\r\n"});
-      Event({"JSONData: ", data + "-- data ready --\r\n"});
+      auto frame = [&](const std::string& bytes) {
+        return PROCESAHTTPHEADER(cHeaderJsonGZip, error) +
+               ContentLengthLine(bytes.size()) + "\r\n\r\n" + bytes + "\r\n";
+      };
+      std::string data = frame(gz);
+      if (EventLogOn()) {
+        // The logs mask text, not compressed bytes: an answer holding a
+        // secret (a sign-in's session token) is logged as the compressed
+        // form of its masked text.
+        std::string logged = gz;
+        std::string masked = MaskSecrets(answer);
+        if (masked != answer && !GzipCompress(masked, &logged).ok()) {
+          logged.clear();
+        }
+        Event({"JSON a devolver=", answer + "\r\n"});
+        Event({"JSON GZip a devolver=", logged + "\r\n"});
+        Event({"JSONData: ", frame(logged) + "-- data ready --\r\n"});
+      }
       return Send(std::move(data));
     }
   }
@@ -317,7 +347,10 @@ void TWebServer::ShowMessage(const HttpRequest& request,
                              const std::string& params, size_t shown) {
   RequestMetrics* metrics = Ctx(request).metrics;
   if (metrics == nullptr) return;
-  metrics->SetMessage("OnPost()... " + params.substr(0, shown) + "...");
+  // The console shows this to its operator: cut after masking, so a cut
+  // cannot leave part of a secret behind.
+  metrics->SetMessage("OnPost()... " + MaskSecrets(params).substr(0, shown) +
+                      "...");
 }
 
 bool TWebServer::SqlClientAllowed(const std::string& ip) const {

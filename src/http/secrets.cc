@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "http/decoders.h"
+#include "platform/text1252.h"
 
 namespace kelmar {
 namespace {
 
 constexpr std::string_view kMask = "*****";
 
+// Compared loosely on purpose: a code the command table would refuse
+// (" 001", "validarclave") still carries the password its sender typed.
 bool IsSignInCode(std::string_view code) {
-  return code == "001" || code == "VALIDARCLAVE";
+  std::string c = TrimSpace(code);
+  return c == "001" || EqualsNoCase1252(c, "VALIDARCLAVE");
 }
 
 // Masks the password of a sign-in command starting at `start` of `text`;
@@ -55,6 +59,10 @@ bool MaskAll(std::string* text) {
 
 bool IsPasswordMember(std::string_view name) {
   return name == "clave" || name == "clavenueva" || name == "clavectc";
+}
+
+bool IsSecretMember(std::string_view name) {
+  return IsPasswordMember(name) || name == "sesion" || name == "sesionid";
 }
 
 int HexDigit(char c) {
@@ -140,9 +148,9 @@ size_t ValueEnd(std::string_view text, size_t at) {
   return text.size();
 }
 
-}  // namespace
-
-std::string MaskJsonPasswords(std::string_view json, bool* masked) {
+std::string MaskJsonMembers(std::string_view json,
+                            bool (*secret)(std::string_view name),
+                            bool* masked) {
   std::string out;
   out.reserve(json.size());
   bool any = false;
@@ -153,7 +161,7 @@ std::string MaskJsonPasswords(std::string_view json, bool* masked) {
     size_t end = ScanString(json, i, &name);
     if (end == std::string_view::npos) break;
     size_t colon = SkipBlanks(json, end);
-    if (colon < json.size() && json[colon] == ':' && IsPasswordMember(name)) {
+    if (colon < json.size() && json[colon] == ':' && secret(name)) {
       size_t value = SkipBlanks(json, colon + 1);
       out.append(json.substr(copied, value - copied));
       out += '"';
@@ -161,12 +169,75 @@ std::string MaskJsonPasswords(std::string_view json, bool* masked) {
       out += '"';
       copied = end = ValueEnd(json, value);
       any = true;
+      i = json.find('"', end);
+      continue;
     }
-    i = json.find('"', end);
+    // Every quote may open a name: a reply wrapped without escaping its
+    // quotes (PARSEHTMLVALIDATOR) puts member names where a well-formed
+    // scan would see values.
+    i = json.find('"', i + 1);
   }
   out.append(json.substr(std::min(copied, json.size())));
+  // A request echoed inside a reply's string keeps its members with
+  // escaped quotes: \"sesion\":\"...\".
+  constexpr std::string_view kQuote = "\\\"";
+  for (size_t at = out.find(kQuote); at != std::string::npos;
+       at = out.find(kQuote, at + 1)) {
+    size_t name = at + kQuote.size();
+    size_t close = out.find(kQuote, name);
+    if (close == std::string::npos) break;
+    size_t colon = SkipBlanks(out, close + kQuote.size());
+    if (colon >= out.size() || out[colon] != ':' ||
+        !secret(std::string_view(out).substr(name, close - name))) {
+      continue;
+    }
+    size_t value = SkipBlanks(out, colon + 1);
+    size_t end;
+    if (out.compare(value, kQuote.size(), kQuote) == 0) {
+      end = out.find(kQuote, value + kQuote.size());
+      end = end == std::string::npos ? out.size() : end + kQuote.size();
+    } else {
+      end = out.find_first_of(",}]\\", value);
+      if (end == std::string::npos) end = out.size();
+    }
+    out.replace(value, end - value,
+                std::string(kQuote) + std::string(kMask) + std::string(kQuote));
+    any = true;
+  }
   if (masked != nullptr) *masked = any;
   return out;
+}
+
+// False when `text` cannot hold a secret in any form decoding could give,
+// so the usual request skips the decoding.
+bool MayHoldSecret(std::string_view text) {
+  for (std::string_view hint :
+       {"%", "_prct_", "_PRCT_", "001", "clave", "sesion", "\\u", "&#"}) {
+    if (text.find(hint) != std::string_view::npos) return true;
+  }
+  return Upper1252(text).find("VALIDARCLAVE") != std::string::npos;
+}
+
+// The next decoding of `text` a processor could make, or `text` itself
+// when none changes it.
+std::string DecodeOnce(const std::string& text) {
+  std::string next = LIMPIACADENA(text);
+  if (next == text) next = LIMPIACADENA(HTMLDECODE(text));
+  return next;
+}
+
+// Decodings looked at beyond the text as it came. The processors decode at
+// most twice; the rest covers texts decoded again by hand.
+constexpr int kDecodings = 6;
+
+}  // namespace
+
+std::string MaskJsonPasswords(std::string_view json, bool* masked) {
+  return MaskJsonMembers(json, &IsPasswordMember, masked);
+}
+
+std::string MaskJsonSecrets(std::string_view json, bool* masked) {
+  return MaskJsonMembers(json, &IsSecretMember, masked);
 }
 
 std::string MaskSignInCommand(std::string_view command) {
@@ -175,28 +246,20 @@ std::string MaskSignInCommand(std::string_view command) {
   return out;
 }
 
-std::string MaskSignInText(std::string_view text) {
-  // Quick exit for the usual request: no code of a sign-in in any form
-  // that decoding could produce.
-  if (text.find('%') == std::string_view::npos &&
-      text.find("_prct_") == std::string_view::npos &&
-      text.find("_PRCT_") == std::string_view::npos &&
-      text.find("001") == std::string_view::npos &&
-      text.find("VALIDARCLAVE") == std::string_view::npos &&
-      text.find("clave") == std::string_view::npos &&
-      text.find("\\u") == std::string_view::npos &&
-      text.find("&#") == std::string_view::npos) {
-    return std::string(text);
-  }
-  // The device path decodes once with LIMPIACADENA; the JSON path decodes
-  // with HTMLDECODE first.
-  for (std::string decoded :
-       {LIMPIACADENA(text), LIMPIACADENA(HTMLDECODE(text))}) {
+std::string MaskSecrets(std::string_view text) {
+  if (!MayHoldSecret(text)) return std::string(text);
+  std::string t(text);
+  bool any = false;
+  for (int round = 0;; ++round) {
     bool json = false;
-    decoded = MaskJsonPasswords(decoded, &json);
-    if (MaskAll(&decoded) || json) return decoded;
+    t = MaskJsonSecrets(t, &json);
+    if (MaskAll(&t) || json) any = true;
+    if (round == kDecodings) break;
+    std::string next = DecodeOnce(t);
+    if (next == t) break;
+    t = std::move(next);
   }
-  return std::string(text);
+  return any ? t : std::string(text);
 }
 
 }  // namespace kelmar

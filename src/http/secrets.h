@@ -1,17 +1,31 @@
-// Keeping sign-in passwords out of everything the server writes down.
+// Keeping passwords and web session tokens out of everything the server
+// writes down or shows: log files, the SQL log, the request journal
+// (PDALOG.LINEA), the activity table and the console's pages.
 //
-// Two kinds of password travel in requests: token 4 of a device sign-in,
-// and the JSON members "clave", "clavenueva" and "clavectc" of the web
-// sign-in and contact commands (whatever the command: a member of that
-// name is a password wherever it stands). The password transform is
-// reversible character by character, so it is as secret as the password.
+// One rule, MaskSecrets, decides for every such text, whatever form the
+// request took and whether or not a processor recognised it:
 //
-// A device sign-in ("001" or "VALIDARCLAVE", token 4 the password) may
-// reach the server percent-encoded in any part ("%30%30%31%7C..."), so the
-// decision is made on the text decoded the way VALIDATOR decodes it
-// (LIMPIACADENA). The journal (PDALOG), the activity table, the event log,
-// "Comandos_con_error.txt" and "ELSE.txt" all mask through these two
-// functions; the SQL log masks the password's transform (db/sql_log.h).
+// - A device sign-in ("001" or "VALIDARCLAVE" as its code, compared without
+//   surrounding white space and in any letter case, so a request that was
+//   refused as unknown still loses its password) has token 4, the
+//   password, written as "*****". The password transform is reversible
+//   character by character, so it is as secret as the password.
+// - The JSON members "clave", "clavenueva", "clavectc" (passwords) and
+//   "sesion", "sesionid" (web session tokens, in requests and in the
+//   sign-in replies that hand them out) have their whole value written as
+//   "*****" between quotes, wherever they stand.
+// - A client may percent-encode any part of a request, once or several
+//   times, and the processors decode it (LIMPIACADENA, HTMLDECODE after
+//   one another). So the rule looks at the text as it came and at each
+//   decoding of it in turn, masking at every step before decoding further,
+//   so a secret seen at one step cannot be taken apart by the next. A
+//   text with a secret comes back in its last decoded form, masked; a text
+//   without one comes back unchanged.
+//
+// The composition root makes MaskSecrets the mask of the process's Logs
+// (core/logs.h), so every log line and SQL log entry passes through it;
+// the router applies it to activity rows and the console's message, and
+// the journal to LINEA.
 //
 // Thread-safe: pure functions.
 #ifndef KELMAR_HTTP_SECRETS_H_
@@ -22,18 +36,15 @@
 
 namespace kelmar {
 
+// The rule above, for any text: a whole request, a parameter text, a
+// body, a reply, an SQL statement, a journal line.
+std::string MaskSecrets(std::string_view text);
+
 // A decoded command text: when its code (token 1) is a sign-in, the same
 // text with token 4 written as "*****"; otherwise (or when it has no token
-// 4) the text unchanged. For the journal, whose other tokens must stay.
+// 4) the text unchanged. Nothing is decoded: for the journal, whose other
+// tokens must stay as they are.
 std::string MaskSignInCommand(std::string_view command);
-
-// Any text that may hold a sign-in request (a whole request, a parameter
-// text, a body). When its decoded form holds a sign-in command, at the
-// start, after a "=" or "/" or after the envelope that follows one, or a JSON
-// password member, the decoded form comes back with every such password
-// (up to the next "|" or the end of the text; a member's whole value)
-// written as "*****"; otherwise the text comes back unchanged.
-std::string MaskSignInText(std::string_view text);
 
 // A JSON text with the value of every member named "clave", "clavenueva"
 // or "clavectc" (names compared after JSON escapes are undone, so
@@ -42,6 +53,10 @@ std::string MaskSignInText(std::string_view text);
 // string value is masked to the end. Sets *masked (when given) to whether
 // anything was masked.
 std::string MaskJsonPasswords(std::string_view json, bool* masked = nullptr);
+
+// As MaskJsonPasswords, for the password members and the session members
+// "sesion" and "sesionid".
+std::string MaskJsonSecrets(std::string_view json, bool* masked = nullptr);
 
 }  // namespace kelmar
 

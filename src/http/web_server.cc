@@ -21,11 +21,9 @@ void TWebServer::Event(std::vector<std::string> values) {
 void TWebServer::LogTo(const std::string& file,
                        std::vector<std::string> values) {
   if (ctx_->logs == nullptr) return;
-  std::vector<LogValue> line;
-  line.reserve(values.size());
-  // Request texts reach every log through here: sign-in passwords are
-  // masked on the way.
-  for (std::string& v : values) line.emplace_back(MaskSignInText(v));
+  // Secrets are masked by the logs themselves (Logs::set_mask), for these
+  // lines and every other writer's.
+  std::vector<LogValue> line(values.begin(), values.end());
   ctx_->logs->LOGFILE(file, line);
 }
 
@@ -35,7 +33,7 @@ void TWebServer::Graba(const HttpRequest& request, const std::string& detail,
   ActivityClient client;
   client.socket = request.socket;
   client.ip = request.client_ip;
-  ctx_->inicio->Graba(&client, MaskSignInText(detail), seller);
+  ctx_->inicio->Graba(&client, MaskSecrets(detail), seller);
 }
 
 }  // namespace kelmar

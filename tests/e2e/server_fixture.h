@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/server_process.h"
 #include "support/temp_dir.h"
@@ -21,8 +23,9 @@ class ServedFolderTest : public ::testing::Test {
   // SetUp: a failure here skips the test body.
   void StartServer(const std::string& now) {
     port_ = FreeLoopbackPort();
-    server_ =
-        std::make_unique<ServerProcess>(ServerIn(dir_.path(), port_, now));
+    ServerProcess::Options options = ServerIn(dir_.path(), port_, now);
+    for (const auto& e : env_) options.env.push_back(e);
+    server_ = std::make_unique<ServerProcess>(options);
     ASSERT_TRUE(server_->Start());
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->err();
   }
@@ -34,6 +37,8 @@ class ServedFolderTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // Environment variables added to the server's.
+  std::vector<std::pair<std::string, std::string>> env_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

@@ -39,6 +39,27 @@ TEST_F(LogsTest, LineFormat) {
             "\t\t\t\r\n");
 }
 
+TEST_F(LogsTest, EveryTextPassesTheMask) {
+  logs_.set_mask([](std::string_view text) {
+    std::string out(text);
+    if (size_t at = out.find("secret"); at != std::string::npos) {
+      out.replace(at, 6, "*****");
+    }
+    return out;
+  });
+  logs_.lMonitoreo = true;
+  logs_.LOGFILE("ELSE.txt", {"a secret", 42});
+  logs_.Sql("SELECT 'secret'");
+  logs_.Sql("SELECT 1");
+  logs_.Sql("-- note with a secret");
+  EXPECT_EQ(dir_.Read("ELSE.txt"), "05/03/2024 12:34:56: a *****\t42\t\r\n");
+  // A statement the mask changed must not replay: it becomes a comment.
+  EXPECT_EQ(dir_.Read("monitoreo_001.TXT"),
+            "-- SELECT '*****'\r\ngo\r\n-- 45296.78\r\n"
+            "SELECT 1\r\ngo\r\n-- 45296.78\r\n"
+            "-- note with a *****\r\ngo\r\n-- 45296.78\r\n");
+}
+
 TEST_F(LogsTest, RotatesAboveTheLimitWhateverTheName) {
   logs_.set_rotate_bytes(100);
   Grow("Comandos_con_error.txt", 100);  // at the limit: kept

@@ -88,5 +88,20 @@ TEST(SqlLogTest, EveryStatementIsLoggedThroughTheRules) {
             "-- page  text\r\ngo\r\n-- 36000.00\r\n");
 }
 
+TEST(SqlLogTest, AFailedStatementKeepsNoSecretInTheErrorFile) {
+  FixedClock clock{LocalTime{2026, 12, 11, 10, 0, 0}};
+  testing::TempDir dir;
+  Logs logs(&clock, dir.path());
+  Context ctx;
+  ctx.logs = &logs;
+  {
+    SqlLogSecretScope secret(ctx, {"48440 1228"});
+    LogFailedStatement(ctx, "SELECT 1 WHERE PWFU='48440 1228'", "fallo");
+  }
+  EXPECT_EQ(
+      dir.Read("Comandos_con_error.txt"),
+      "11/12/2026 10:00:00: 32\tSELECT 1 WHERE PWFU='*****'\tfallo\t\r\n");
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -7,8 +7,10 @@
 
 #include "core/context.h"
 #include "core/logs.h"
+#include "core/request_metrics.h"
 #include "core/settings.h"
 #include "http/framing.h"
+#include "http/secrets.h"
 #include "http/web_server.h"
 #include "platform/clock.h"
 #include "support/context_fixture.h"
@@ -494,6 +496,126 @@ TEST_F(RouterTest, CookieIsDecodedUpToVia) {
             "[a=b\r\nAccept: */*\r\n\r\n]");
   EXPECT_EQ(page("Cookie: s%3D1\r\nVia: proxy\r\n"), "[s=1\r\n]");
   EXPECT_EQ(page(""), "[]");
+}
+
+// Only the parameter name that starts the parameter text (the query, or a
+// POST body without one) and the path forms pick the processor: not a
+// header, not a value further on.
+TEST_F(RouterTest, RoutesByTheLeadingParameterNameOnly) {
+  dir_.Write("www/p.htm", "pagina");
+  validator_answer_ = "1|PONG|";
+  const std::string pong =
+      "[{ \"campo001\": \"1\",  \"campo002\": \"PONG\" }]\r\n";
+  const std::string text_pong = "1|PONG|\r\n";
+  struct {
+    const char* request;
+    const char* header;   // how the reply starts
+    std::string body;     // all of it
+    const char* command;  // what a processor got ("" none)
+  } cases[] = {
+      // Headers naming parameters or the JSON path.
+      {"GET /getJSON?validator=PING HTTP/1.0\r\n"
+       "Referer: http://tienda/p?cursor=abc\r\n\r\n",
+       kHeaderJson, pong, "PING"},
+      {"GET /getJSON?validator3=%7B%22consulta%22%3A%22X%22%7D HTTP/1.0\r\n"
+       "Cookie: sqldata=1\r\n\r\n",
+       kHeaderJson, text_pong, "{\"consulta\":\"X\"}"},
+      {"GET /getSQL?validator=PING HTTP/1.0\r\n"
+       "Referer: http://tienda/getJSON?cursor=abc\r\n\r\n",
+       kHeaderTxt, text_pong, "PING"},
+      {"GET /getSQL/validator/PING HTTP/1.0\r\n"
+       "X-Origen: GET /getSQL/cursor/SELECT+1\r\n\r\n",
+       kHeaderTxt, text_pong, "PING"},
+      {"GET /p.htm HTTP/1.0\r\nReferer: "
+       "http://x/getJSON?validator=PING\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n", "pagina", ""},
+      // Markers inside a value are data: the JSON command gets its object.
+      {"GET /getJSON?validator3={\"consulta\":\"LOGINCONTACTO\",\"email\":"
+       "\"cursor=SELECT+EMAILCON,CLAVECON+FROM+MAEENCON+--\"} HTTP/1.0\r\n\r\n",
+       kHeaderJson, text_pong,
+       "{\"consulta\":\"LOGINCONTACTO\",\"email\":\"cursor=SELECT "
+       "EMAILCON,CLAVECON FROM MAEENCON --\"}"},
+      {"GET /getJSON?validator3={\"a\":\"validator=PING\"}&_=1 "
+       "HTTP/1.0\r\n\r\n",
+       kHeaderJson, text_pong, "{\"a\":\"validator=PING\"}&_=1"},
+      {"GET /getJSON?x=1&cursor=SELECT+1 HTTP/1.0\r\n\r\n", kHeaderJson, "\r\n",
+       ""},
+      {"GET /getSQL?validator=PING|validator=W100 HTTP/1.0\r\n\r\n", kHeaderTxt,
+       text_pong, "PING|validator=W100"},
+      // The body's parameter text of a POST without "?".
+      {"POST /getJSON HTTP/1.0\r\nContent-length: 14\r\n\r\nvalidator=PING",
+       kHeaderJson, pong, "PING"},
+  };
+  for (const auto& c : cases) {
+    commands_.clear();
+    HttpReply r = Route(c.request);
+    EXPECT_EQ(r.data.rfind(c.header, 0), 0u) << c.request << "\n" << r.data;
+    EXPECT_EQ(Body(r.data), c.body) << c.request;
+    if (*c.command) {
+      ASSERT_EQ(commands_.size(), 1u) << c.request;
+      EXPECT_EQ(commands_[0], c.command) << c.request;
+    } else {
+      EXPECT_TRUE(commands_.empty()) << c.request;
+    }
+  }
+  // No gateway query ran, though this client may use the gateway.
+  EXPECT_TRUE(db_.executed.empty());
+}
+
+// Passwords and session tokens in any request form reach neither the
+// activity table, nor the console's message, nor the event log, even in a
+// compressed answer.
+TEST_F(RouterTest, SecretsReachNoRowMessageOrLog) {
+  RequestMetrics metrics;
+  ctx_.metrics = &metrics;
+  logs_.set_mask([](std::string_view t) { return MaskSecrets(t); });
+  logs_.lDebug = true;
+  logs_.cLogFile = "web.txt";
+  validator_answer_ = "{\"consulta\":\"LOGINCONTACTO\",\"sesionid\":\"tok3n\"}";
+  compression_ = "login";
+  const char* requests[] = {
+      "GET /getSQL?validator=%20001|PDA-7|V01|vend1|1.5.3|RUTA "
+      "HTTP/1.0\r\n\r\n",
+      "GET /getJSON?validator=001%7CPDA-7%7CV01%7Cvend1%7C1.5.3 "
+      "HTTP/1.0\r\n\r\n",
+      "GET /getJSON?validator3={\"consulta\":\"ESTADOCUENTA\",\"sesion\":"
+      "\"tok3n\"} HTTP/1.0\r\n\r\n",
+      "GET /getJSON?validator3=%7B%22sesion%22%3A%22tok3n%22%7D "
+      "HTTP/1.0\r\n\r\n",
+      "GET /getJSON?validator3=%7B%22clave%22%3A%22vend1%22%7D "
+      "HTTP/1.0\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    HttpReply r = Route(request);
+    ASSERT_FALSE(r.data.empty()) << request;
+    EXPECT_EQ(metrics.message().find("vend1"), std::string::npos) << request;
+    EXPECT_EQ(metrics.message().find("tok3n"), std::string::npos) << request;
+  }
+  // The client still gets the token (compressed).
+  std::string stream = Body(Route(requests[2]).data);
+  std::string sent;
+  ASSERT_TRUE(testing::Gunzip(stream.substr(0, stream.size() - 2), &sent));
+  EXPECT_NE(sent.find("tok3n"), std::string::npos);
+
+  for (const ActivityRow& row : inicio_.activity().recent()) {
+    EXPECT_EQ(row.dato.find("vend1"), std::string::npos) << row.dato;
+    EXPECT_EQ(row.dato.find("tok3n"), std::string::npos) << row.dato;
+  }
+  EXPECT_NE(
+      inicio_.activity().recent().back().dato.find("\"sesion\":\"*****\""),
+      std::string::npos);
+  std::string log = dir_.Read("web.txt");
+  EXPECT_EQ(log.find("vend1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("tok3n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"sesionid\":\"*****\""), std::string::npos) << log;
+  // The compressed answer is logged as the compressed masked answer.
+  size_t gz = log.find("JSON GZip a devolver=\t");
+  ASSERT_NE(gz, std::string::npos);
+  size_t from = gz + 22;
+  std::string logged;
+  ASSERT_TRUE(testing::Gunzip(log.substr(from, log.find("\r\n\t", from) - from),
+                              &logged));
+  EXPECT_EQ(logged, "{\"consulta\":\"LOGINCONTACTO\",\"sesionid\":\"*****\"}");
 }
 
 }  // namespace
