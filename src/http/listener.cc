@@ -14,6 +14,10 @@
 // acceptor (rather than an acceptor per worker with SO_REUSEPORT, where the
 // kernel picks by address hash) is what keeps a quick request from queueing
 // behind a slow one: the kernel cannot know which worker is busy.
+//
+// A complete request runs only when its client has a turn (ClientTurns):
+// otherwise it waits, holding no worker, until the client's earlier request
+// ends and its Done posts it to its connection's worker.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -37,6 +41,8 @@
 
 #include "core/request_metrics.h"
 #include "db/engine/connection.h"
+#include "http/client_turns.h"
+#include "http/forwarded_client.h"
 #include "http/framing.h"
 #include "http/secrets.h"
 #include "http/web_server.h"
@@ -121,7 +127,8 @@ class TWebServer::Net {
       : owner_(owner),
         acceptor_(io),
         retry_timer_(io),
-        slots_(owner->settings_.slots) {
+        slots_(owner->settings_.slots),
+        turns_(owner->settings_.requests_per_client) {
     if (!slots_) {
       slots_ = std::make_shared<ConnectionSlots>(owner->settings_.per_client);
     }
@@ -205,7 +212,12 @@ class TWebServer::Net {
         ++running;
       }
     }
-    int sending = answering_.load() - running;
+    int waiting = static_cast<int>(turns_.Waiting());
+    if (waiting > 0) {
+      left.push_back("solicitudes en espera de turno: " +
+                     std::to_string(waiting));
+    }
+    int sending = answering_.load() - running - waiting;
     if (sending > 0) {
       left.push_back("respuestas sin terminar de enviar: " +
                      std::to_string(sending));
@@ -264,8 +276,19 @@ class TWebServer::Net {
     std::string buffer;
     std::array<char, kReadChunk> chunk;
     std::string client_ip;
+    // Who the request is counted under: the peer, or the address a listed
+    // proxy forwarded (set when a header is complete).
+    std::string client;
     int64_t handle = 0;
     bool finished = false;
+    // Collecting a request header; a deadline then first reads what has
+    // arrived, so a header that came whole while the worker was busy is
+    // not taken for an incomplete one.
+    bool reading = false;
+    bool read_pending = false;  // an async_wait for data is outstanding
+    // Waiting for the client's turn, under this id in turns_.
+    bool waiting_turn = false;
+    ClientTurns::Id turn_id = 0;
     // A request was read and its answer is not finished; counted in
     // answering_.
     bool answering = false;
@@ -377,6 +400,9 @@ class TWebServer::Net {
       Worker* w = Pick();
       auto c = std::make_shared<Conn>(w);
       c->client_ip = std::move(ip);
+      // A proxy's connection counts under the proxy until its header names
+      // the client.
+      c->client = c->client_ip;
       if (!AwaitHeader(c)) {
         LogDrop(c->client_ip, "demasiadas conexiones del cliente", 0);
         continue;  // closed as `owned` goes
@@ -415,8 +441,13 @@ class TWebServer::Net {
   void Start(const ConnPtr& c) {
     c->handle = static_cast<int64_t>(c->socket.native_handle());
     c->worker->conns.insert(c);
+    // Reads are tried when the socket says it is readable, and at a
+    // header deadline, and never block.
+    asio::error_code ec;
+    c->socket.non_blocking(true, ec);
+    c->reading = true;
     Arm(c, owner_->settings_.header_timeout, "cabecera incompleta");
-    Read(c);
+    AwaitData(c);
   }
 
   // Registers `c` as reading a header; false when its client already
@@ -425,7 +456,7 @@ class TWebServer::Net {
   bool AwaitHeader(const ConnPtr& c) {
     std::weak_ptr<Conn> weak = c;
     asio::io_context& io = c->worker->io;
-    c->slot = slots_->Admit(c->client_ip, [this, weak, &io] {
+    c->slot = slots_->Admit(c->client, [this, weak, &io] {
       asio::post(io, [this, weak] {
         ConnPtr conn = weak.lock();
         // A header completed meanwhile is being answered: let it be.
@@ -454,7 +485,7 @@ class TWebServer::Net {
   // Closes `c` and logs why; the line is written before the close, so a
   // client that sees the close finds it.
   void Drop(const ConnPtr& c, const std::string& reason) {
-    LogDrop(c->client_ip, reason, c->buffer.size());
+    LogDrop(c->client, reason, c->buffer.size());
     Finish(c);
   }
 
@@ -466,6 +497,12 @@ class TWebServer::Net {
     c->timer.expires_after(after);
     c->timer.async_wait([this, c, generation, reason](asio::error_code ec) {
       if (ec || c->finished || generation != c->timer_generation) return;
+      if (c->reading) {
+        // The data may have arrived while this worker ran a request, its
+        // readiness queued behind this deadline.
+        Pull(c);
+        if (c->finished || !c->reading) return;
+      }
       if (reason != nullptr) {
         Drop(c, reason);
       } else {
@@ -474,35 +511,100 @@ class TWebServer::Net {
     });
   }
 
-  void Read(const ConnPtr& c) {
-    c->socket.async_read_some(
-        asio::buffer(c->chunk), [this, c](asio::error_code ec, size_t n) {
-          if (c->finished) return;
-          if (ec) {
-            // The client closed (or the socket failed): close our side.
-            Finish(c);
-            return;
-          }
-          size_t before = c->buffer.size();
-          c->buffer.append(c->chunk.data(), n);
-          // Only the new bytes (and the three before them) can complete
-          // the blank line.
-          size_t end = c->buffer.find("\r\n\r\n", before < 3 ? 0 : before - 3);
-          size_t header = end == std::string::npos ? c->buffer.size() : end + 4;
-          if (header > owner_->settings_.header_limit) {
-            Drop(c, "cabecera demasiado larga");
-            return;
-          }
-          if (end != std::string::npos) {
-            slots_->Release(c->slot);
-            c->slot = 0;
-            c->answering = true;
-            answering_.fetch_add(1);
-            Dispatch(c);
-            return;
-          }
-          Read(c);
-        });
+  // Waits until the socket has data, then reads it (at most one wait
+  // outstanding).
+  void AwaitData(const ConnPtr& c) {
+    if (c->read_pending) return;
+    c->read_pending = true;
+    c->socket.async_wait(asio::socket_base::wait_read,
+                         [this, c](asio::error_code ec) {
+                           c->read_pending = false;
+                           if (c->finished || !c->reading) return;
+                           if (ec) {
+                             Finish(c);
+                             return;
+                           }
+                           Pull(c);
+                         });
+  }
+
+  // Reads what the socket holds now, a chunk at a time, until the header
+  // is complete (then hands it on), nothing more is there (then waits for
+  // more), the header is too large, or the client closed.
+  void Pull(const ConnPtr& c) {
+    while (c->reading && !c->finished) {
+      asio::error_code ec;
+      size_t n = c->socket.read_some(asio::buffer(c->chunk), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        AwaitData(c);
+        return;
+      }
+      if (ec == asio::error::interrupted) continue;
+      if (ec) {
+        // The client closed (or the socket failed): close our side.
+        Finish(c);
+        return;
+      }
+      size_t before = c->buffer.size();
+      c->buffer.append(c->chunk.data(), n);
+      // Only the new bytes (and the three before them) can complete the
+      // blank line.
+      size_t end = c->buffer.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+      size_t header = end == std::string::npos ? c->buffer.size() : end + 4;
+      if (header > owner_->settings_.header_limit) {
+        Drop(c, "cabecera demasiado larga");
+        return;
+      }
+      if (end != std::string::npos) {
+        HeaderComplete(c);
+        return;
+      }
+    }
+  }
+
+  // The header is whole: its time limit stops, it no longer counts as an
+  // incomplete header, and it runs when its client has a turn.
+  void HeaderComplete(const ConnPtr& c) {
+    c->reading = false;
+    ++c->timer_generation;
+    c->timer.cancel();
+    slots_->Release(c->slot);
+    c->slot = 0;
+    c->answering = true;
+    answering_.fetch_add(1);
+    c->client =
+        ForwardedClient(c->buffer, c->client_ip, owner_->settings_.proxies);
+    std::weak_ptr<Conn> weak = c;
+    asio::io_context& io = c->worker->io;
+    std::string client = c->client;
+    ClientTurns::Id id = 0;
+    ClientTurns::Turn turn = turns_.Enter(
+        client,
+        [this, weak, &io, client] {
+          asio::post(io, [this, weak, client] {
+            ConnPtr conn = weak.lock();
+            if (!conn || conn->finished) {
+              turns_.Done(client);  // pass the turn on
+              return;
+            }
+            conn->waiting_turn = false;
+            conn->turn_id = 0;
+            Dispatch(conn);
+          });
+        },
+        &id);
+    switch (turn) {
+      case ClientTurns::Turn::kNow:
+        Dispatch(c);
+        break;
+      case ClientTurns::Turn::kWaiting:
+        c->waiting_turn = true;
+        c->turn_id = id;
+        break;
+      case ClientTurns::Turn::kRefused:
+        Drop(c, "demasiadas solicitudes del cliente");
+        break;
+    }
   }
 
   void Dispatch(const ConnPtr& c) {
@@ -545,6 +647,9 @@ class TWebServer::Net {
       std::lock_guard<std::mutex> lock(c->worker->current_mu);
       c->worker->current.clear();
     }
+    // The turn is for running, not for sending: a big reply going out to
+    // a slow client does not hold up the client's next request.
+    turns_.Done(c->client);
     if (ctx.metrics != nullptr) {
       ctx.metrics->Record(kind, std::chrono::steady_clock::now() - started,
                           failed || FailedReply(reply));
@@ -566,8 +671,11 @@ class TWebServer::Net {
           Drop(c, "demasiadas conexiones del cliente");
           return;
         }
+        c->reading = true;
         Arm(c, owner_->settings_.idle_timeout, "sin respuesta");
-        Read(c);
+        // Through the event loop, not at once: a client sending request
+        // after request must not deepen this call stack.
+        AwaitData(c);
         break;
       case HttpReply::Action::kClose:
         Finish(c);
@@ -700,6 +808,11 @@ class TWebServer::Net {
     if (c->finished) return;
     Answered(c);
     c->finished = true;
+    // A request still queued leaves the queue; one whose turn has come
+    // already has its start posted, which finds it finished and passes the
+    // turn on.
+    if (c->waiting_turn) turns_.Cancel(c->client, c->turn_id);
+    c->waiting_turn = false;
     slots_->Release(c->slot);
     c->slot = 0;
     ++c->timer_generation;
@@ -715,6 +828,8 @@ class TWebServer::Net {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
   std::shared_ptr<ConnectionSlots> slots_;
+  // Every worker's requests, so that a client's limit holds for the process.
+  ClientTurns turns_;
   std::vector<std::unique_ptr<Worker>> workers_;
   size_t next_ = 0;  // the acceptor's thread only
   int port_ = 0;
