@@ -13,7 +13,9 @@
 # copy with the default workers and per-client limit measures fair service:
 # PING from one client while another runs two RVTA loops over a journal
 # grown by 5,000 long requests, and while it holds three cell lookups whose
-# locator hangs (the heavy client connects from 127.0.0.2).
+# locator hangs (the heavy client connects from 127.0.0.2); a fifth, on the
+# same database with a worker per core and no per-client limit, gives the
+# -old rows.
 #
 # Environment: LOAD_SKIP_BUILD=1 uses the binaries already in build/bin;
 # LOAD_REPORT=FILE also writes the table there (default build/load-report.txt);
@@ -171,6 +173,13 @@ sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$portf/|" -e "/^TRABAJADORES=/d" \
 printf 'Localizador segundos=5\n' >>"$srvf/WebSrv32.ini"
 printf '#!/bin/sh\necho "$4" >> locator-calls.txt\nexec sleep 60\n' >"$srvf/CellIdGPS"
 chmod 755 "$srvf/CellIdGPS"
+# The same database served as before the per-client limit, for the -old
+# rows: a worker per core and no limit on one client's running requests.
+srvo=$work/srvo
+porto=$(free_port)
+cp -r "$srvf" "$srvo"
+sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$porto/|" -e "s|^ODBC\.DSN=.*|ODBC.DSN=sqlite:$srvf/erp.db|" \
+  -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nSOLICITUDES.POR.CLIENTE=4096|" "$srvo/WebSrv32.ini"
 
 catalogue='SELECT%20*%20FROM%20MAEPR%20WITH%20(%20NOLOCK%20)%20ORDER%20BY%20KOPR'
 envelope='V01,BENCH-PDA-01,-33.45,-70.66'
@@ -239,6 +248,12 @@ serverf_pid=$!
 pids+=("$serverf_pid")
 wait_port "$portf" "$serverf_pid" "$work/serverf.out"
 basef="http://127.0.0.1:$portf"
+(cd "$srvo" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$porto/" "D=$srvo" \
+   >"$work/servero.out" 2>&1) &
+servero_pid=$!
+pids+=("$servero_pid")
+wait_port "$porto" "$servero_pid" "$work/servero.out"
+baseo="http://127.0.0.1:$porto"
 
 # --- nginx: the same web folder, one request per connection -----------------
 nport=$(free_port)
@@ -411,33 +426,34 @@ measure_hol() {
   hol_pid=
 }
 
-# Fair service: PING from 127.0.0.1 while the heavy client at 127.0.0.2
-# keeps `count` requests of `target` going back to back. Bounded like the
-# ab runs; the loops end with the measurement.
+# measure_fair NAME COUNT TARGET BASE PID FOLDER: PING from 127.0.0.1
+# while the heavy client at 127.0.0.2 keeps COUNT requests of TARGET going
+# back to back against the server at BASE. Bounded like the ab runs; the
+# loops end with the measurement.
 measure_fair() {
-  local name=$1 count=$2 target=$3 i
+  local name=$1 count=$2 target=$3 b=$4 pid=$5 folder=$6 i
   heavy_pids=()
   for i in $(seq "$count"); do
     timeout "$max_seconds" bash -c \
       'while :; do curl -s -g --http1.0 --interface 127.0.0.2 --max-time 20 -o /dev/null "$1$2"; done' _ \
-      "$basef/getSQL?validator=" "${target/@/$i}" &
+      "$b/getSQL?validator=" "${target/@/$i}" &
     heavy_pids+=("$!")
   done
   # The heavy requests are running (or waiting their turn) before the
   # PINGs start: for the lookups, two locators have been started.
   if [[ $target == COORD* ]]; then
     for _ in $(seq 100); do
-      (($(wc -l <"$srvf/locator-calls.txt" 2>/dev/null || echo 0) >= 2)) && break
+      (($(wc -l <"$folder/locator-calls.txt" 2>/dev/null || echo 0) >= 2)) && break
       sleep 0.1
     done
   else
     sleep 0.5
   fi
-  measure "$name" 1 "$basef/getSQL?validator=PING" "$serverf_pid"
+  measure "$name" 1 "$b/getSQL?validator=PING" "$pid"
   for i in "${heavy_pids[@]}"; do kill "$i" 2>/dev/null || true; done
   for i in "${heavy_pids[@]}"; do wait "$i" 2>/dev/null || true; done
   heavy_pids=()
-  rm -f "$srvf/locator-calls.txt"
+  rm -f "$folder/locator-calls.txt"
 }
 
 stop_slow() {
@@ -476,9 +492,11 @@ for round in $(seq "$rounds"); do
   measure_hol ping-hol "$base" "$server_pid"
   measure_hol ping-hol-1w "$base1" "$server1_pid"
   measure fair-ref 1 "$basef/getSQL?validator=PING" "$serverf_pid"
-  measure_fair fair-rvta 2 "$rvta"
+  measure_fair fair-rvta 2 "$rvta" "$basef" "$serverf_pid" "$srvf"
+  measure_fair fair-rvta-old 2 "$rvta" "$baseo" "$servero_pid" "$srvo"
   # Distinct cells, none cached: each asks the hung locator.
-  measure_fair fair-coord 3 "COORD|730|01|1020|900@"
+  measure_fair fair-coord 3 "COORD|730|01|1020|900@" "$basef" "$serverf_pid" "$srvf"
+  measure_fair fair-coord-old 3 "COORD|730|01|1020|900@" "$baseo" "$servero_pid" "$srvo"
   measure_inproc "$round"
   measure_inproc_md "$round"
   # Slow-client mix: PING alone and PING while connections trickle their
