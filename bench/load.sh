@@ -9,7 +9,13 @@
 #
 # The server runs with as many workers as the machine has cores
 # (LOAD_WORKERS=N changes it), nginx with as many worker processes; a second
-# copy of the server with one worker gives the scaling figures.
+# copy of the server with one worker gives the scaling figures. A fourth
+# copy with the default workers and per-client limit measures fair service:
+# PING from one client while another runs two RVTA loops over a journal
+# grown by 5,000 long requests, and while it holds three cell lookups whose
+# locator hangs (the heavy client connects from 127.0.0.2); a fifth, on the
+# same database with a worker per core and no per-client limit, gives the
+# -old rows.
 #
 # Environment: LOAD_SKIP_BUILD=1 uses the binaries already in build/bin;
 # LOAD_REPORT=FILE also writes the table there (default build/load-report.txt);
@@ -75,10 +81,12 @@ chmod 755 "$work"
 pids=()
 slow_pid=
 hol_pid=
+heavy_pids=()
 cleanup() {
   local p
   [[ -z $slow_pid ]] || kill "$slow_pid" 2>/dev/null || true
   [[ -z $hol_pid ]] || kill "$hol_pid" 2>/dev/null || true
+  for p in "${heavy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
@@ -100,12 +108,13 @@ sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port/|" \
        -e "s|^IP\.ESCUCHA=.*|IP.ESCUCHA=127.0.0.1|" \
        -e "s|^SESION\.MULTIPLE=.*|SESION.MULTIPLE=SI|" \
        -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" \
-       -e "/^TRABAJADORES=/d" -e "/^CONEXIONES.POR.CLIENTE=/d" \
-       -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nCONEXIONES.POR.CLIENTE=4096\nCONSOLA.PUERTO=0|" "$srv/WebSrv32.ini"
+       -e "/^TRABAJADORES=/d" -e "/^CONEXIONES.POR.CLIENTE=/d" -e "/^SOLICITUDES.POR.CLIENTE=/d" \
+       -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nCONEXIONES.POR.CLIENTE=4096\nSOLICITUDES.POR.CLIENTE=4096\nCONSOLA.PUERTO=0|" "$srv/WebSrv32.ini"
 grep -q "^IP.PUERTO=$port/" "$srv/WebSrv32.ini" || { echo "load: settings not written" >&2; exit 1; }
 grep -q "^TRABAJADORES=$workers" "$srv/WebSrv32.ini" || { echo "load: workers not set" >&2; exit 1; }
 # Every client of the benchmark, slow ones included, comes from 127.0.0.1:
-# the per-client cap of incomplete headers would take them for one client.
+# the per-client caps of incomplete headers and of running requests would
+# take them for one client.
 db=$srv/erp.db
 "$sql" "sqlite:$db" demo/erp-schema.sql >/dev/null
 "$sql" "sqlite:$db" demo/erp-seed.sql >/dev/null
@@ -125,7 +134,8 @@ cp -r demo/program "$srv2"
 sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port2/|" \
        -e "s|^IP\.ESCUCHA=.*|IP.ESCUCHA=127.0.0.1|" \
        -e "s|^SESION\.MULTIPLE=.*|SESION.MULTIPLE=SI|" \
-       -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" "$srv2/WebSrv32.ini"
+       -e "s|^SESION\.LOGAUTOMATICO=.*|SESION.LOGAUTOMATICO=NO|" \
+       -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nSOLICITUDES.POR.CLIENTE=4096|" "$srv2/WebSrv32.ini"
 grep -q "^IP.PUERTO=$port2/" "$srv2/WebSrv32.ini" || fail "settings of the second server not written"
 bodegas=$(sed -n 's/^Bodegas del Stock teorico=//p' "$srv2/WebSrv32.ini" | tr -d '\r')
 db2=$srv2/erp.db
@@ -151,6 +161,25 @@ port1=$(free_port)
 cp -r "$srv" "$srv1"
 sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$port1/|" -e "s|^TRABAJADORES=.*|TRABAJADORES=1|" \
   "$srv1/WebSrv32.ini"
+
+# Fair service: the same folder with the default workers and per-client
+# limit, and a cell locator that hangs (it answers nothing within the
+# locator's 5 s, and is killed then).
+srvf=$work/srvf
+portf=$(free_port)
+cp -r "$srv" "$srvf"
+sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$portf/|" -e "/^TRABAJADORES=/d" \
+  -e "/^SOLICITUDES.POR.CLIENTE=/d" "$srvf/WebSrv32.ini"
+printf 'Localizador segundos=5\n' >>"$srvf/WebSrv32.ini"
+printf '#!/bin/sh\necho "$4" >> locator-calls.txt\nexec sleep 60\n' >"$srvf/CellIdGPS"
+chmod 755 "$srvf/CellIdGPS"
+# The same database served as before the per-client limit, for the -old
+# rows: a worker per core and no limit on one client's running requests.
+srvo=$work/srvo
+porto=$(free_port)
+cp -r "$srvf" "$srvo"
+sed -i -e "s|^IP\.PUERTO=.*|IP.PUERTO=$porto/|" -e "s|^ODBC\.DSN=.*|ODBC.DSN=sqlite:$srvf/erp.db|" \
+  -e "s|^\[Conexion\].*|&\nTRABAJADORES=$workers\nSOLICITUDES.POR.CLIENTE=4096|" "$srvo/WebSrv32.ini"
 
 catalogue='SELECT%20*%20FROM%20MAEPR%20WITH%20(%20NOLOCK%20)%20ORDER%20BY%20KOPR'
 envelope='V01,BENCH-PDA-01,-33.45,-70.66'
@@ -213,6 +242,18 @@ server2_pid=$!
 pids+=("$server2_pid")
 wait_port "$port2" "$server2_pid" "$work/server2.out"
 base2="http://127.0.0.1:$port2"
+(cd "$srvf" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$portf/" "D=$srvf" \
+   >"$work/serverf.out" 2>&1) &
+serverf_pid=$!
+pids+=("$serverf_pid")
+wait_port "$portf" "$serverf_pid" "$work/serverf.out"
+basef="http://127.0.0.1:$portf"
+(cd "$srvo" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$porto/" "D=$srvo" \
+   >"$work/servero.out" 2>&1) &
+servero_pid=$!
+pids+=("$servero_pid")
+wait_port "$porto" "$servero_pid" "$work/servero.out"
+baseo="http://127.0.0.1:$porto"
 
 # --- nginx: the same web folder, one request per connection -----------------
 nport=$(free_port)
@@ -285,6 +326,16 @@ slow_started=$(date +%s%N)
 reply=$(fetch "$base1/getSQL?cursor=$slowq" | tr -d '\r' | tail -1)
 slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
 [[ $reply == 1000000* ]] || fail "the slow query answered '$reply'"
+# The journal that RVTA reads: 5,000 enveloped requests of about 950
+# characters each (the journal's line holds 1,000), journalled as "003"
+# under the seller V01 today; one RVTA then returns megabytes.
+pad=$(printf 'x%.0s' $(seq 940))
+echo "load: growing the fair server's journal by 5000 requests" >&2
+ab -q -r -s 10 -t 120 -n 5000 -c 2 "$basef/getSQL?validator2=$envelope|003|$pad" \
+  >"$work/grow.out" 2>&1 || { cat "$work/grow.out" >&2; fail "growing the journal failed"; }
+rvta="RVTA|V01|$(date +%d-%m-%Y)"
+rvta_bytes=$(fetch "$basef/getSQL?validator=$rvta" | wc -c)
+((rvta_bytes > 1000000)) || fail "RVTA answered $rvta_bytes bytes, not megabytes"
 lines=$(fetch "$base2/getSQL?validator=$sprod_page" | grep -c '^P0' || true)
 ((lines == 100)) || fail "the product sync page answered $lines products, not 100"
 reply=$(fetch "$base2/getSQL?validator=$sprod_count")
@@ -375,6 +426,36 @@ measure_hol() {
   hol_pid=
 }
 
+# measure_fair NAME COUNT TARGET BASE PID FOLDER: PING from 127.0.0.1
+# while the heavy client at 127.0.0.2 keeps COUNT requests of TARGET going
+# back to back against the server at BASE. Bounded like the ab runs; the
+# loops end with the measurement.
+measure_fair() {
+  local name=$1 count=$2 target=$3 b=$4 pid=$5 folder=$6 i
+  heavy_pids=()
+  for i in $(seq "$count"); do
+    timeout "$max_seconds" bash -c \
+      'while :; do curl -s -g --http1.0 --interface 127.0.0.2 --max-time 20 -o /dev/null "$1$2"; done' _ \
+      "$b/getSQL?validator=" "${target/@/$i}" &
+    heavy_pids+=("$!")
+  done
+  # The heavy requests are running (or waiting their turn) before the
+  # PINGs start: for the lookups, two locators have been started.
+  if [[ $target == COORD* ]]; then
+    for _ in $(seq 100); do
+      (($(wc -l <"$folder/locator-calls.txt" 2>/dev/null || echo 0) >= 2)) && break
+      sleep 0.1
+    done
+  else
+    sleep 0.5
+  fi
+  measure "$name" 1 "$b/getSQL?validator=PING" "$pid"
+  for i in "${heavy_pids[@]}"; do kill "$i" 2>/dev/null || true; done
+  for i in "${heavy_pids[@]}"; do wait "$i" 2>/dev/null || true; done
+  heavy_pids=()
+  rm -f "$folder/locator-calls.txt"
+}
+
 stop_slow() {
   kill -TERM "$slow_pid" 2>/dev/null || true
   wait "$slow_pid" 2>/dev/null || true
@@ -410,6 +491,12 @@ for round in $(seq "$rounds"); do
   measure signin-1w 16 "$base1/getSQL?validator2=$envelope|$signin" "$server1_pid"
   measure_hol ping-hol "$base" "$server_pid"
   measure_hol ping-hol-1w "$base1" "$server1_pid"
+  measure fair-ref 1 "$basef/getSQL?validator=PING" "$serverf_pid"
+  measure_fair fair-rvta 2 "$rvta" "$basef" "$serverf_pid" "$srvf"
+  measure_fair fair-rvta-old 2 "$rvta" "$baseo" "$servero_pid" "$srvo"
+  # Distinct cells, none cached: each asks the hung locator.
+  measure_fair fair-coord 3 "COORD|730|01|1020|900@" "$basef" "$serverf_pid" "$srvf"
+  measure_fair fair-coord-old 3 "COORD|730|01|1020|900@" "$baseo" "$servero_pid" "$srvo"
   measure_inproc "$round"
   measure_inproc_md "$round"
   # Slow-client mix: PING alone and PING while connections trickle their
@@ -428,6 +515,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 kill -0 "$server_pid" 2>/dev/null || fail "the server ended during the run"
 kill -0 "$server2_pid" 2>/dev/null || fail "the second server ended during the run"
+kill -0 "$serverf_pid" 2>/dev/null || fail "the fair-service server ended during the run"
 
 mkdir -p "$(dirname "$report")"
 cp "$results" "${report%.txt}.tsv"
@@ -436,7 +524,7 @@ cp "$results" "${report%.txt}.tsv"
   --inproc-sprod-count "$work"/inproc-sprod-count-[1-9]*.json \
   --requests "$requests" --rounds "$rounds" --cores "$(nproc)" --load-before "$load_before" \
   --load-after "$load_after" --slow "$slow_summary" --workers "$workers" \
-  --slow-query-ms "$slow_ms" \
+  --slow-query-ms "$slow_ms" --rvta-bytes "$rvta_bytes" \
   --commit "$(git rev-parse --short HEAD 2>/dev/null || echo '?')" | tee "$report"
 # Web orders against device orders: the same 5-line order as one JSON
 # request and as a device upload, at 1 and 4 clients, then a check that

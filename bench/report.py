@@ -25,6 +25,7 @@ parser.add_argument("--slow", default="")
 parser.add_argument("--commit", default="?")
 parser.add_argument("--workers", default="1")
 parser.add_argument("--slow-query-ms", default="?")
+parser.add_argument("--rvta-bytes", default="?")
 args = parser.parse_args()
 
 # One line per workload, concurrency and round.
@@ -127,6 +128,8 @@ def baseline(r):
                 "overhead", 0.15 if c == 1 else None)
     if name == "ping-hol":
         return "p99 ms", None, "p99", 5.0
+    if name in ("fair-rvta", "fair-coord"):
+        return "p99 ms", None, "p99", 10.0
     if name == "sprod-100":
         return "in-process", sprod_base, "overhead", 0.25
     if name == "sprod-count":
@@ -209,6 +212,10 @@ for label, b in (("product sync page (100 of 5,000, stock filter)",
                                       b["cpu"]))
 if args.slow:
     print("slow clients: %s held by the server at the end of the mix" % args.slow)
+print("fair service: a copy with the default workers and per-client limit; "
+      "one RVTA of the fair-rvta rows returns %s bytes; fair-coord holds "
+      "three lookups of a locator that hangs for its 5 s limit"
+      % args.rvta_bytes)
 print()
 print(fmt(header))
 print(fmt(tuple("-" * w for w in widths)))

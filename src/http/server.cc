@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "http/forwarded_client.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text1252.h"
@@ -44,7 +45,31 @@ class ListenerOwner : public asio::execution_context::service {
 
 asio::execution_context::id ListenerOwner::id;
 
+// The items of a list of addresses separated by ",", ";" or blanks.
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ',';
+    if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return items;
+}
+
 }  // namespace
+
+int DefaultWorkers(unsigned cores) {
+  // A request spends most of its time waiting on the database (against SQL
+  // Server, on the network), not on a core: a worker per core left clients
+  // queueing while the cores idled.
+  long long n = 4LL * (cores > 0 ? cores : 1);
+  return static_cast<int>(std::clamp<long long>(n, 8, kMaxWorkers));
+}
 
 int PortOf(const std::string& ip_puerto) {
   std::string t = TrimSpace(ip_puerto);
@@ -70,16 +95,11 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
     return TrimSpace(ReadProfileString(ini.cIniFile, "Conexion", key));
   };
   s.bind_address = read("IP.ESCUCHA");
-  std::string clients = read("SQL.CLIENTES");
-  std::string item;
-  for (size_t i = 0; i <= clients.size(); ++i) {
-    char c = i < clients.size() ? clients[i] : ',';
-    if (c == ',' || c == ';' || c == ' ' || c == '\t') {
-      if (!item.empty()) s.sql_clients.push_back(item);
-      item.clear();
-    } else {
-      item += c;
-    }
+  s.sql_clients = AddressList(read("SQL.CLIENTES"));
+  for (const std::string& proxy : AddressList(read("PROXIES"))) {
+    // Compared with the peer's address as the listener writes it.
+    std::string canonical = CanonicalAddress(proxy);
+    if (!canonical.empty()) s.proxies.push_back(canonical);
   }
   s.header_timeout =
       std::chrono::seconds(PositiveOr(read("CABECERA.SEGUNDOS"), 30));
@@ -89,6 +109,8 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
       std::chrono::seconds(PositiveOr(read("INACTIVIDAD.SEGUNDOS"), 60));
   s.per_client =
       static_cast<size_t>(PositiveOr(read("CONEXIONES.POR.CLIENTE"), 32));
+  s.requests_per_client =
+      static_cast<size_t>(PositiveOr(read("SOLICITUDES.POR.CLIENTE"), 2));
   unsigned cores = std::thread::hardware_concurrency();
   std::string workers = read("TRABAJADORES");
   // Tests run the whole end-to-end suite once more with one worker.
@@ -96,7 +118,7 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
     workers = forced;
   }
   s.workers = static_cast<int>(std::min<long long>(
-      PositiveOr(workers, cores > 0 ? cores : 1), kMaxWorkers));
+      PositiveOr(workers, DefaultWorkers(cores)), kMaxWorkers));
   return s;
 }
 

@@ -26,15 +26,23 @@ namespace kelmar {
 //   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (65536),
 //   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
 //                  idle limit of unanswered or stalled connections.
-//   "CONEXIONES.POR.CLIENTE" (32): connections one client address may hold
-//                  while their header is incomplete.
-//   "TRABAJADORES" worker threads (the number of cores; at most
-//                  kMaxWorkers). The environment variable
-//                  KELMAR_TRABAJADORES, when set, takes its place.
+//   "CONEXIONES.POR.CLIENTE" (32): connections one client may hold while
+//                  their header is incomplete.
+//   "SOLICITUDES.POR.CLIENTE" (2): requests one client may have running;
+//                  the next ones wait their turn (ClientTurns).
+//   "PROXIES"      addresses of proxies whose X-Forwarded-For names the
+//                  client (http/forwarded_client.h), separated like
+//                  SQL.CLIENTES; items that are not addresses are ignored.
+//   "TRABAJADORES" worker threads (DefaultWorkers; at most kMaxWorkers).
+//                  The environment variable KELMAR_TRABAJADORES, when set,
+//                  takes its place.
 // A limit that is not a positive whole number keeps its default.
 WebServerSettings ReadWebServerSettings(const Context& ctx);
 
 inline constexpr int kMaxWorkers = 256;
+
+// Workers when none are set: 4 per core, at least 8, at most kMaxWorkers.
+int DefaultWorkers(unsigned cores);
 
 // The leading number of a port text such as "8080/"; 0 when there is none.
 int PortOf(const std::string& ip_puerto);

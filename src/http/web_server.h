@@ -55,6 +55,13 @@ struct WebServerSettings {
   // How many connections one client address may hold while their header
   // is incomplete (used when `slots` is null).
   size_t per_client = 32;
+  // How many requests one client may have running; the next ones wait, in
+  // the order they arrived, at most ClientTurns::kMaxWaiting of them, and
+  // a request beyond those is dropped.
+  size_t requests_per_client = 2;
+  // Peers whose X-Forwarded-For names the client (http/forwarded_client.h),
+  // in canonical text.
+  std::vector<std::string> proxies;
   // The process-wide register of incomplete headers. Every listener and
   // worker of the process shares one, so the per-client cap holds for the
   // process; null: the server makes its own with `per_client`.

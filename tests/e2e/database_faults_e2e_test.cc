@@ -82,7 +82,9 @@ class DatabaseFaultsTest : public testing::ServedFolderTest {
 };
 
 TEST_F(DatabaseFaultsTest, FileMovedAwayAndBack) {
-  Prepare();
+  // The reopen is logged by a worker that meets the lost file a second
+  // time: with more workers than the outage's three requests, none would.
+  Prepare("TRABAJADORES=2\r\n");
   StartServer("2026-12-11 09:00:00");
   ASSERT_EQ(Device("PING"), kPing);
 

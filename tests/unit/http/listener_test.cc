@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,9 +41,10 @@ class ListenerTest : public ::testing::Test {
     if (thread_.joinable()) thread_.join();
   }
 
-  void Start(WebServerSettings s = WebServerSettings()) {
+  void Start(WebServerSettings s = WebServerSettings(), int workers = 1) {
     s.bind_address = "127.0.0.1";
-    server_ = std::make_unique<TWebServer>(&ctx_, &processors_, 0, s);
+    server_ = std::make_unique<TWebServer>(
+        &ctx_, &processors_, 0, s, std::vector<Context*>(workers, &ctx_));
     server_->cDefPath = dir_.File("www");
     ASSERT_TRUE(server_->Activate(io_).ok());
     port_ = server_->port();
@@ -157,6 +161,154 @@ TEST_F(ListenerTest, EmptyConnectionAndLateDataAreHarmless) {
   c.Send(kPing);
   c.Send("trailing bytes the server never reads");
   EXPECT_EQ(c.ReadAll(), kPong);
+}
+
+// Requests whose command starts with "HOLD" run until the test opens the
+// gate; every command is noted as it starts, on whichever worker runs it.
+class TurnsTest : public ListenerTest {
+ protected:
+  TurnsTest() {
+    processors_.validator = [this](Context&, const std::string& command,
+                                   std::string* answer, bool, bool*) {
+      std::unique_lock<std::mutex> lock(mu_);
+      started_.push_back(command);
+      cv_.notify_all();
+      if (command.compare(0, 4, "HOLD") == 0) {
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+      }
+      *answer = "1|PONG|";
+    };
+  }
+  ~TurnsTest() override { Open(); }
+
+  // Waits (bounded) until `n` commands have started.
+  bool Started(size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return started_.size() >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::vector<std::string> started() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return started_;
+  }
+  // Waits (bounded) until the drop log mentions `text`.
+  bool Logged(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (dir_.Read("0descartadas.txt").find(text) != std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling
+    }
+    return false;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> started_;
+  bool open_ = false;
+};
+
+std::string Request(const std::string& command, const std::string& header) {
+  return "GET /getSQL?validator=" + command + " HTTP/1.0\r\n" + header + "\r\n";
+}
+
+// A client holding its two turns makes its third request wait, past the
+// header time limit, while another client is served; the third runs once
+// a turn is free. Behind a listed proxy the client is the forwarded
+// address; from any other peer the header changes nothing.
+TEST_F(TurnsTest, ThirdRequestWaitsWhileOtherClientsAreServed) {
+  struct {
+    bool proxy_listed;
+    const char* other_from;    // the other client's own address
+    const char* other_header;  // and what its request says
+    bool other_served_at_once;
+  } cases[] = {
+      {false, "127.0.0.2", "", true},
+      {true, "127.0.0.1", "X-Forwarded-For: 10.0.0.2\r\n", true},
+      {false, "127.0.0.1", "X-Forwarded-For: 10.0.0.2\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.other_from) + " " + c.other_header);
+    WebServerSettings s;
+    s.header_timeout = std::chrono::milliseconds(200);
+    if (c.proxy_listed) s.proxies = {"127.0.0.1"};
+    const std::string from = "X-Forwarded-For: 10.0.0.1\r\n";
+    Start(s, 3);
+    LoopbackClient a1(port_), a2(port_), a3(port_);
+    a1.Send(Request("HOLD1", from));
+    a2.Send(Request("HOLD2", from));
+    ASSERT_TRUE(Started(2));
+    a3.Send(Request("THIRD", from));
+    // Neither answered nor dropped, well past the header time limit.
+    EXPECT_FALSE(a3.Readable(500));
+    LoopbackClient b(port_, c.other_from);
+    b.Send(Request("OTHER", c.other_header));
+    if (c.other_served_at_once) {
+      EXPECT_EQ(Body(b.ReadAll()), "1|PONG|\r\n");
+      EXPECT_FALSE(a3.Readable(0));
+    } else {
+      EXPECT_FALSE(b.Readable(300));
+    }
+    Open();
+    for (LoopbackClient* client : {&a1, &a2, &a3}) {
+      EXPECT_EQ(Body(client->ReadAll()), "1|PONG|\r\n");
+    }
+    if (!c.other_served_at_once) {
+      EXPECT_EQ(Body(b.ReadAll()), "1|PONG|\r\n");
+    }
+    std::vector<std::string> order = started();
+    ASSERT_EQ(order.size(), 4u);
+    if (c.other_served_at_once) {
+      EXPECT_EQ(order[2], "OTHER");
+      EXPECT_EQ(order[3], "THIRD");
+    } else {
+      // Same client: its requests ran in the order they arrived.
+      EXPECT_EQ(order[2], "THIRD");
+      EXPECT_EQ(order[3], "OTHER");
+    }
+    io_.stop();
+    thread_.join();
+    server_.reset();
+    io_.restart();
+    started_.clear();
+    open_ = false;
+  }
+}
+
+TEST_F(TurnsTest, BeyondSixtyFourWaitingTheRequestIsDropped) {
+  // The third worker reads the waiting requests' headers; the cap of
+  // incomplete headers is not what this is about.
+  WebServerSettings s;
+  s.per_client = 256;
+  Start(s, 3);
+  LoopbackClient a1(port_), a2(port_);
+  a1.Send(Request("HOLD1", ""));
+  a2.Send(Request("HOLD2", ""));
+  ASSERT_TRUE(Started(2));
+  std::vector<std::unique_ptr<LoopbackClient>> waiting;
+  for (int i = 0; i < 65; ++i) {
+    waiting.push_back(std::make_unique<LoopbackClient>(port_));
+    waiting.back()->Send(Request("PING" + std::to_string(i), ""));
+  }
+  ASSERT_TRUE(Logged("demasiadas solicitudes del cliente"));
+  Open();
+  int answered = 0, dropped = 0;
+  for (auto& c : waiting) {
+    std::string reply = c->ReadAll();
+    if (reply.empty()) {
+      ++dropped;
+    } else if (Body(reply) == "1|PONG|\r\n") {
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, 64);
+  EXPECT_EQ(dropped, 1);
 }
 
 }  // namespace
