@@ -20,7 +20,9 @@ namespace kelmar {
 // command code for "validator", else the kind; LINEA: the text without
 // single quotes, cleaned by LIMPIACADENA, a sign-in's password masked). A
 // failed insert is written to
-// "Comandos_con_error.txt" and the request goes on. When `processors` has
+// "Comandos_con_error.txt" and the request goes on; while the connection
+// is lost (the router could not open it again) nothing is inserted. When
+// `processors` has
 // a journal_line, LINEA is what it makes of the cleaned text.
 std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
                          std::string_view params, std::string* seller,
