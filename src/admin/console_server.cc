@@ -16,6 +16,7 @@
 #include "db/cursor.h"
 #include "db/engine/connection.h"
 #include "db/ensure_connection.h"
+#include "db/fault_watch.h"
 #include "platform/ini.h"
 #include "platform/text1252.h"
 
@@ -26,6 +27,8 @@ namespace {
 // key the forms' token is derived from.
 constexpr char kCookie[] = "kelmar_consola";
 constexpr std::chrono::seconds kHealthLimit{2};
+// How long a write refused for a storage reason keeps /health at 503.
+constexpr std::chrono::seconds kStorageFaultShown{60};
 
 long long PositiveOr(const std::string& text, long long fallback) {
   if (text.empty() || text.size() > 9) return fallback;
@@ -439,6 +442,21 @@ ConsoleResponse ConsoleServer::Health() {
   bool ok = probed && found &&
             std::chrono::steady_clock::now() - begin <= kHealthLimit;
   if (ctx.odbc != nullptr && ctx.odbc->Lost()) ok = false;
+  // Why writes would fail, though the database answers: the embedded
+  // file and its disk as they are now; for a server that cannot be looked
+  // at so, a write a worker saw refused a moment ago (SQL Server's full
+  // log shows no other way).
+  std::string reason;
+  StorageFault storage = StorageFault::kNone;
+  if (!ok) {
+    reason = kDatabaseUnavailable;
+  } else if (ctx.odbc->CheckStorage(&storage)) {
+    reason = StorageFaultText(storage);
+  } else if (ctx.metrics != nullptr) {
+    reason = ctx.metrics->RecentStorageFault(std::chrono::steady_clock::now(),
+                                             kStorageFaultShown);
+  }
+  ok = reason.empty();
   long long uptime = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - started_)
                          .count();
@@ -461,6 +479,7 @@ ConsoleResponse ConsoleServer::Health() {
   r.status = ok ? 200 : 503;
   r.content_type = "application/json";
   r.body = "{\"status\":" + text(ok ? "ok" : "error") +
+           (ok ? std::string() : ",\"reason\":" + text(reason)) +
            ",\"version\":" + text(ini.Version) +
            ",\"company\":" + text(Trim(ini.cEmpresa)) +
            ",\"port\":" + std::to_string(PortNumber(ini.cIpPuerto)) +

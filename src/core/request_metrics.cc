@@ -112,6 +112,21 @@ bool RequestMetrics::connections_up() const {
   return lost_.empty();
 }
 
+void RequestMetrics::NoteStorageFault(
+    std::string reason, std::chrono::steady_clock::time_point at) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  storage_fault_ = std::move(reason);
+  storage_fault_at_ = at;
+}
+
+std::string RequestMetrics::RecentStorageFault(
+    std::chrono::steady_clock::time_point now,
+    std::chrono::steady_clock::duration window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (storage_fault_.empty() || now - storage_fault_at_ > window) return {};
+  return storage_fault_;
+}
+
 uint64_t RequestMetrics::total(RequestKind kind) const {
   return kinds_[static_cast<size_t>(kind)].total.load();
 }

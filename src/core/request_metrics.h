@@ -55,6 +55,18 @@ class RequestMetrics {
   // True while no worker reported its connection lost.
   bool connections_up() const;
 
+  // A worker's command was refused by the database for a storage reason
+  // at `at` (`reason`: what /health says, such as "disco lleno").
+  void NoteStorageFault(std::string reason,
+                        std::chrono::steady_clock::time_point at =
+                            std::chrono::steady_clock::now());
+  // The reason of the last storage fault noted within `window` before
+  // `now`, or empty. A fault stays news for a while: on SQL Server a full
+  // log shows only in the writes it refuses.
+  std::string RecentStorageFault(
+      std::chrono::steady_clock::time_point now,
+      std::chrono::steady_clock::duration window) const;
+
   uint64_t total(RequestKind kind) const;
   uint64_t errors(RequestKind kind) const;
 
@@ -71,9 +83,11 @@ class RequestMetrics {
   };
 
   std::array<PerKind, kRequestKinds> kinds_;
-  mutable std::mutex mutex_;  // guards message_ and lost_
+  mutable std::mutex mutex_;  // guards message_, lost_ and the fault
   std::string message_;
   std::set<const void*> lost_;
+  std::string storage_fault_;
+  std::chrono::steady_clock::time_point storage_fault_at_;
 };
 
 }  // namespace kelmar

@@ -74,13 +74,16 @@ bool EnsureConnection(Context& ctx) {
   // The embedded engine may have opened its file again by itself.
   if (!conn->Lost()) return schedule.failures > 0 ? restored() : true;
   int64_t now = NowMs(ctx);
-  if (schedule.failures > 0 && now < schedule.not_before_ms) return false;
+  bool due = schedule.failures == 0 || now >= schedule.not_before_ms;
+  if (!due && !conn->ReopenIsCheap()) return false;
 
   Status st = conn->Reopen();
   if (st.ok() && !conn->Lost()) {
     schedule.failures = std::max(schedule.failures, 1);
     return restored();
   }
+  // A cheap try between two due ones: only the due ones are logged.
+  if (!due) return false;
   ++schedule.failures;
   schedule.not_before_ms = now + ReopenBackoffMs(schedule.failures);
   Log(ctx, {"Fallo de conexion: Al intentar conectar a base de datos...", dsn,

@@ -25,11 +25,13 @@ inline constexpr char kConnectionLog[] = "0conexion.txt";
 int64_t ReopenBackoffMs(int failures);
 
 // When the connection is lost, tries one Reopen unless the back-off since
-// the last failed try has not run out. Each try and its outcome go to
-// kConnectionLog (and the event log) with the start-up's connection
-// failure words, the data source and the user, never the password. True
-// when the connection is usable; false leaves the request to run into its
-// command's failure reply, never to wait longer than one reopen attempt.
+// the last failed try has not run out (a connection whose reopen is cheap
+// tries at every call, and only the tries past the back-off are logged). Each
+// try and its outcome go to kConnectionLog (and the event log) with the
+// start-up's connection failure words, the data source and the user, never the
+// password. True when the connection is usable; false leaves the request to run
+// into its command's failure reply, never to wait longer than one reopen
+// attempt.
 bool EnsureConnection(Context& ctx);
 
 // `dsn` with the value of every "PWD=" (any case) replaced by "*****": a

@@ -7,6 +7,7 @@
 #include "db/encoders.h"
 #include "db/encoders_text.h"
 #include "db/engine/embedded/tsql_lexer.h"
+#include "db/fault_watch.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 
@@ -64,9 +65,13 @@ bool IsSingleQuery(std::string_view sql) {
   return true;
 }
 
-void CURSORES(const Context& ctx, std::string_view request,
-              std::string* answer) {
+void CURSORES(Context& ctx, std::string_view request, std::string* answer) {
   std::string query = LIMPIACADENA(request);
+  FaultWatch watch(ctx);
+  if (watch.unavailable()) {
+    *answer = std::string("0 data|") + kDatabaseUnavailable;
+    return;
+  }
   RecordArray rows;
   bool found = false;
   Cursor cursor = CREARCURSOR(ctx, &rows, query, &found);
@@ -86,33 +91,48 @@ void CURSORES(const Context& ctx, std::string_view request,
     out = "0 data|" + query;
   }
   LIBERACURSOR(cursor);
+  if (watch.Failed()) out = std::string("0 data|") + kDatabaseUnavailable;
   *answer = std::move(out);
 }
 
-void CURSORJSON(const Context& ctx, std::string_view request,
-                std::string* answer) {
+void CURSORJSON(Context& ctx, std::string_view request, std::string* answer) {
+  // "{}" says "no rows"; an outage must not read as that.
+  const std::string unavailable =
+      std::string("{\"error\":\"") + kDatabaseUnavailable + "\"}";
   std::string query = LIMPIACADENA(request);
+  FaultWatch watch(ctx);
+  if (watch.unavailable()) {
+    *answer = unavailable;
+    return;
+  }
   RecordArray rows;
   bool found = false;
   Cursor cursor = CREARCURSOR(ctx, &rows, query, &found);
   GENERARESPUESTAJSON(cursor, &rows, found, answer, "|");
+  if (watch.Failed()) *answer = unavailable;
 }
 
-void COMANDOS(const Context& ctx, std::string_view request,
-              std::string* answer) {
+void COMANDOS(Context& ctx, std::string_view request, std::string* answer) {
   std::string sql = LIMPIACADENA(request);
   if (!IsSingleQuery(sql)) {
     *answer = "0|";
     LogFailedStatement(ctx, sql, "");
     return;
   }
-  std::string error;
-  if (EJECUTESQL(ctx, sql, &error)) {
-    *answer = "1|ok";
+  FaultWatch watch(ctx);
+  if (watch.unavailable()) {
+    *answer = std::string("0|") + kDatabaseUnavailable;
     return;
   }
-  *answer = "0|" + error;
-  LogFailedStatement(ctx, sql, error);
+  std::string error;
+  bool done = EJECUTESQL(ctx, sql, &error);
+  if (!done) LogFailedStatement(ctx, sql, error);
+  // The driver's message may name the database's file: the log keeps it.
+  if (watch.Failed()) {
+    *answer = std::string("0|") + kDatabaseUnavailable;
+  } else {
+    *answer = done ? "1|ok" : "0|" + error;
+  }
 }
 
 }  // namespace kelmar

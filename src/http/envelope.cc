@@ -4,6 +4,7 @@
 
 #include "core/conventions.h"
 #include "core/logs.h"
+#include "db/engine/connection.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "db/value.h"
@@ -67,6 +68,9 @@ std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
   if (processors != nullptr && processors->journal_line) {
     linea = processors->journal_line(accion, linea);
   }
+  // The router could not open the database again: the command answers
+  // that it is not available, and nothing is sent to the database.
+  if (ctx.odbc == nullptr || ctx.odbc->Lost()) return text;
 
   ServerTime now = FEHORASER(ctx);
   std::vector<FieldValue> pairs = {

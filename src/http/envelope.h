@@ -21,7 +21,9 @@ namespace kelmar {
 // single quotes, cleaned by LIMPIACADENA, its secrets masked by
 // MaskSecrets, http/secrets.h). A
 // failed insert is written to
-// "Comandos_con_error.txt" and the request goes on. When `processors` has
+// "Comandos_con_error.txt" and the request goes on; while the connection
+// is lost (the router could not open it again) nothing is inserted. When
+// `processors` has
 // a journal_line, LINEA is what it makes of the cleaned text.
 std::string CORTAINSERTA(const Context& ctx, std::string_view kind,
                          std::string_view params, std::string* seller,

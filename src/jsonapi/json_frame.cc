@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
+#include "db/fault_watch.h"
 #include "http/secrets.h"
 #include "jsonapi/command_table.h"
 #include "jsonapi/json_text.h"
@@ -137,6 +138,15 @@ void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
   bool dummy_error = false;
   if (request.error == nullptr) request.error = &dummy_error;
 
+  FaultWatch watch(ctx);
+  if (watch.unavailable()) {
+    // Nothing could be looked up, the machine included: the error flag
+    // says so, as for a lookup that failed at the database.
+    *request.error = true;
+    request.Standard("", "0", kDatabaseUnavailable);
+    if (row->needs_machine) *identifier = WholeNumber(request.uuid);
+    return;
+  }
   if (row->needs_machine) {
     std::string maquina = root.Text("maquina");
     if (!request.Invalid()) {
@@ -146,10 +156,15 @@ void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
         row->handler(request);
       }
     }
-    if (request.identify) *identifier = WholeNumber(request.uuid);
   } else {
     row->handler(request);
   }
+  if (watch.Failed()) {
+    request.Standard("", "0", kDatabaseUnavailable);
+    request.identify = true;
+  }
+  if (row->needs_machine && request.identify)
+    *identifier = WholeNumber(request.uuid);
 }
 
 }  // namespace kelmar

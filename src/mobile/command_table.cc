@@ -8,9 +8,9 @@
 #include "mobile/reports.h"
 #include "mobile/signin.h"
 #include "mobile/tasks.h"
-#include "orders/guides.h"
 #include "mobile/webshop_customer.h"
 #include "orders/authorisation.h"
+#include "orders/guides.h"
 #include "orders/numbering.h"
 #include "orders/order_upload.h"
 #include "pricing/price_request.h"
@@ -49,11 +49,11 @@ const CommandRow kCommandTable[] = {
     {{"I36", "MIFACTURACION"}, {"J36"}, &CmdMiFacturacion},
     {{"I37", "MISDOCUMENTOS"}, {"J37"}, &CmdMisDocumentos},
     {{"VKM", "VERSIONKELMARMOVIL"}, {}, &CmdVersionKelmarMovil},
-    {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento},
-    {{"W100a"}, {}, &CmdAceptarEntidad},
-    {{"W100r"}, {}, &CmdRechazarEntidad},
-    {{"W1001"}, {}, &CmdFormularioEntidad},
-    {{"W100", "WEBCONFIRMACION"}, {}, &CmdWebConfirmacion},
+    {{"W300", "CREARCLIENTEMAGENTO"}, {}, &CmdCrearClienteMagento, true},
+    {{"W100a"}, {}, &CmdAceptarEntidad, true},
+    {{"W100r"}, {}, &CmdRechazarEntidad, true},
+    {{"W1001"}, {}, &CmdFormularioEntidad, true},
+    {{"W100", "WEBCONFIRMACION"}, {}, &CmdWebConfirmacion, true},
     {{"COORD", "COORDENADAS"}, {}, &CmdCoordenadas},
     {{"VWS", "VERSIONWEBSERVER"}, {}, &CmdVersionWebServer},
     {{"GPS", "POSICIONGPS"}, {}, &CmdPosicionGps},

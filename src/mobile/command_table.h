@@ -39,6 +39,9 @@ struct CommandRow {
   // The "J" twins: same command, answered with the JSON encoder.
   std::string_view json_codes[2];
   CommandHandler handler;
+  // The command answers with an HTML page (web forms and mail links), so
+  // its failures are pages too.
+  bool html_page = false;
 };
 
 // The table, in protocol order.

@@ -1,6 +1,7 @@
 // The real binary when its embedded database goes away, is locked by
-// another connection or cannot be written: devices get their commands'
-// failure replies, the logs say why, nothing crashes, and service comes
+// another connection or cannot be written: devices get the failure
+// replies of a database that is not available (of their commands' own for
+// a lock held too long), the logs say why, nothing crashes, and service comes
 // back without a restart once the database does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@ constexpr char kRegistered[] = "1|M\xE1quina exitosamente registrada|\r\n";
 constexpr char kNotRegistered[] = "0|error al instalar maquina|\r\n";
 constexpr char kSignedIn[] =
     "1|correcto|RUTA|110000000|CAS|B02|01|B01,B02|\r\n";
+constexpr char kUnavailable[] = "0|base de datos no disponible|\r\n";
 constexpr char kPing[] = "1|24.02.01.716|Distribuidora Los Alerces S.A.|\r\n";
 
 std::string Settings(const std::string& extra = "") {
@@ -90,9 +92,9 @@ TEST_F(DatabaseFaultsTest, FileMovedAwayAndBack) {
 
   const std::string db = dir_.File("erp.db"), away = dir_.File("away.db");
   ASSERT_EQ(std::rename(db.c_str(), away.c_str()), 0);
-  EXPECT_EQ(Device(kRegister), kNotRegistered);
-  EXPECT_EQ(Device(kSignIn), "0|M\xE1quina no registrada|\r\n");
-  EXPECT_EQ(Device("PING"), "0|24.02.01.716|empresa 01 no existe|\r\n");
+  EXPECT_EQ(Device(kRegister), kUnavailable);
+  EXPECT_EQ(Device(kSignIn), kUnavailable);
+  EXPECT_EQ(Device("PING"), kUnavailable);
   ASSERT_TRUE(server_->running());
   EXPECT_FALSE(dir_.Exists("erp.db")) << "no empty database in its place";
 
@@ -176,7 +178,7 @@ TEST_F(DatabaseFaultsTest, ReadOnlyStartWarnsAndHealsWhenWritable) {
       << server_->err();
 
   EXPECT_EQ(Device("PING"), kPing);
-  EXPECT_EQ(Device(kRegister), kNotRegistered);
+  EXPECT_EQ(Device(kRegister), kUnavailable);
   ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
   EXPECT_EQ(Device(kRegister), kRegistered);
   EXPECT_EQ(Device(kSignIn), kSignedIn);

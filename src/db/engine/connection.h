@@ -46,6 +46,18 @@ enum SqlType : int {
   kSqlWLongVarchar = -10,
 };
 
+// Why the database refused a statement when the reason is where it stores
+// its data rather than the statement: the data cannot be written, the disk
+// (or SQL Server's log) is full, or reading or writing it failed.
+enum class StorageFault { kNone, kReadOnly, kFull, kIo };
+
+// The statements a connection saw refused for a storage reason: how many
+// since it was made (a Reopen keeps counting), and the last one's kind.
+struct StorageFaults {
+  uint64_t count = 0;
+  StorageFault last = StorageFault::kNone;
+};
+
 struct ColumnDescription {
   std::string name;
   int sql_type = kSqlVarchar;  // one of SqlType
@@ -123,9 +135,25 @@ class Connection {
   // message says why (never the password).
   virtual Status Reopen() { return Status::OK(); }
 
+  // True when a Reopen costs next to nothing (the embedded engine opens a
+  // local file), so it may be tried at every request instead of waiting
+  // out EnsureConnection's back-off.
+  virtual bool ReopenIsCheap() const { return false; }
+
   // True when the database can be read but not written (the embedded
   // engine's file or folder is read-only for this process).
   virtual bool ReadOnly() const { return false; }
+
+  // Statements refused for a storage reason. A caller compares the count
+  // before and after its work to tell that the database, not the work,
+  // failed it. Only the thread that uses the connection reads it.
+  virtual StorageFaults storage_faults() const { return {}; }
+
+  // A cheap look, without writing, at whether the database could take a
+  // write now: the embedded engine checks that its file and folder may be
+  // written and that the filesystem has room, sets *fault (kNone when
+  // fine) and returns true; ODBC cannot tell and returns false.
+  virtual bool CheckStorage(StorageFault* /*fault*/) const { return false; }
 
   // When EnsureConnection (db/ensure_connection.h) may try Reopen next,
   // and how many tries in a row failed. It belongs to this connection, so

@@ -292,6 +292,25 @@ TEST(RequestMetricsTest, KindsAndCounters) {
   EXPECT_TRUE(m.connections_up());
 }
 
+// A refused write keeps /health at 503 for its window, the last one's
+// reason shown.
+TEST(RequestMetricsTest, StorageFaultIsNewsForItsWindow) {
+  using std::chrono::seconds;
+  RequestMetrics m;
+  auto t0 = std::chrono::steady_clock::time_point() + seconds(1000);
+  EXPECT_EQ(m.RecentStorageFault(t0, seconds(60)), "");
+  m.NoteStorageFault("error de disco", t0);
+  m.NoteStorageFault("disco lleno", t0 + seconds(5));
+  struct Case {
+    int after;
+    const char* reason;
+  } cases[] = {{5, "disco lleno"}, {65, "disco lleno"}, {66, ""}};
+  for (const Case& c : cases)
+    EXPECT_EQ(m.RecentStorageFault(t0 + seconds(c.after), seconds(60)),
+              c.reason)
+        << c.after;
+}
+
 TEST(ActivityWindowTest, RecentAfterGivesEachRowOnce) {
   ActivityTable table;
   std::vector<ActivityRow> rows;

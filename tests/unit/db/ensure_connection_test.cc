@@ -26,8 +26,10 @@ class FlakyConnection : public testing::FakeConnection {
   bool lost = false;
   std::deque<bool> reopen_results;  // past the last one: success
   int reopens = 0;
+  bool cheap = false;
 
   bool Lost() const override { return lost; }
+  bool ReopenIsCheap() const override { return cheap; }
   Status Reopen() override {
     ++reopens;
     bool ok = reopen_results.empty() || reopen_results.front();
@@ -118,6 +120,32 @@ TEST_F(EnsureConnectionTest, HealedByItselfResetsTheBackoff) {
   EXPECT_TRUE(EnsureConnection(ctx_));
   EXPECT_EQ(db_.reopen_schedule.failures, 0);
   EXPECT_NE(Log().find("Conexion restablecida"), std::string::npos);
+}
+
+// An embedded file put back serves the next request, not the one after
+// the back-off; the log still gets a line per back-off step, not per try.
+TEST_F(EnsureConnectionTest, CheapReopenTriesEveryTimeAndLogsAtTheBackoff) {
+  db_.cheap = true;
+  db_.lost = true;
+  db_.reopen_results = {false, false, false, true};
+
+  EXPECT_FALSE(EnsureConnection(ctx_));
+  EXPECT_FALSE(EnsureConnection(ctx_));
+  EXPECT_EQ(db_.reopens, 2);
+  EXPECT_EQ(db_.reopen_schedule.failures, 1) << "the try inside the back-off";
+  Advance(milliseconds(250));
+  EXPECT_FALSE(EnsureConnection(ctx_));
+  EXPECT_EQ(db_.reopen_schedule.failures, 2);
+  EXPECT_TRUE(EnsureConnection(ctx_)) << "inside the back-off, healed";
+  EXPECT_EQ(db_.reopens, 4);
+
+  std::string log = Log();
+  size_t failures = 0;
+  for (size_t at = log.find("Fallo de conexion"); at != std::string::npos;
+       at = log.find("Fallo de conexion", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 2u) << log;
+  EXPECT_NE(log.find("Conexion restablecida"), std::string::npos) << log;
 }
 
 TEST(ReopenBackoffTest, DoublesUpToThirtySeconds) {

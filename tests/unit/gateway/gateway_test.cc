@@ -112,6 +112,47 @@ TEST_F(GatewayTest, ComandosRunsOnlySelect) {
   EXPECT_EQ(log.find("select 1"), std::string::npos);
 }
 
+// A database that cannot serve: the gateway's failure forms carry the one
+// text, never the driver's message (which names the file), and a lost
+// connection runs nothing.
+class StorageFaultConnection : public FakeConnection {
+ public:
+  bool lost = false;
+  StorageFaults faults;
+  bool Lost() const override { return lost; }
+  Status Reopen() override { return Status::Error("no existe"); }
+  StorageFaults storage_faults() const override { return faults; }
+};
+
+TEST_F(GatewayTest, DatabaseThatCannotServeGetsTheOneText) {
+  StorageFaultConnection disk;
+  disk.responder = [&disk](const std::string&) -> std::optional<FakeResult> {
+    ++disk.faults.count;
+    disk.faults.last = StorageFault::kFull;
+    return FakeResult{{}, {}, "The database file \"/srv/erp.db\" failed"};
+  };
+  ctx_.odbc = &disk;
+  using Processor = void (*)(Context&, std::string_view, std::string*);
+  struct Case {
+    Processor run;
+    const char* answer;
+  } cases[] = {
+      {&CURSORES, "0 data|base de datos no disponible"},
+      {&CURSORJSON, "{\"error\":\"base de datos no disponible\"}"},
+      {&COMANDOS, "0|base de datos no disponible"},
+  };
+  for (bool lost : {false, true}) {
+    disk.lost = lost;
+    for (const Case& c : cases) {
+      disk.executed.clear();
+      std::string answer;
+      c.run(ctx_, "SELECT+1", &answer);
+      EXPECT_EQ(answer, c.answer) << lost;
+      EXPECT_EQ(disk.executed.size(), lost ? 0u : 1u) << c.answer;
+    }
+  }
+}
+
 TEST_F(GatewayTest, GeneraRespuestaTextsAndTotals) {
   db_.results.push_back(Products());
   RecordArray rows;

@@ -80,6 +80,10 @@ class EmbeddedConnection : public Connection, public TableLookup {
   bool Lost() const override { return lost_; }
   Status Probe() override { return CheckFile(); }
   bool ReadOnly() const override { return file_.ReadOnly(); }
+  // Storage faults (storage_check.cc).
+  StorageFaults storage_faults() const override { return storage_faults_; }
+  bool CheckStorage(StorageFault* fault) const override;
+  bool ReopenIsCheap() const override { return true; }
 
   Status Reopen() override;
   Status Init();
@@ -128,6 +132,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
   Status RunStep(const TsqlStep& step, std::vector<Result>* results);
   Status Exec(const std::string& sql);
   Status StatementFailure(int rc, const std::string& sqlite_message);
+  void NoteStorageFault(int rc);  // storage_check.cc
   Status CheckFile(bool* reopened = nullptr);
   bool HasTempTables();
 
@@ -149,6 +154,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
   // A statement failed for a fault of the file; reopen before the next
   // batch.
   bool lost_ = false;
+  StorageFaults storage_faults_;
   std::unordered_map<std::string, Program> programs_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   sqlite3_stmt* oversized_ = nullptr;

@@ -137,6 +137,7 @@ Status EmbeddedConnection::Exec(const std::string& sql) {
 Status EmbeddedConnection::StatementFailure(int rc,
                                             const std::string& sqlite_message) {
   if (DatabaseFile::FileFault(rc)) lost_ = true;
+  NoteStorageFault(rc);
   std::string m = file_.FileFailure(rc, sqlite_message);
   return Failure(m.empty() ? ServerMessage(sqlite_message) : m);
 }

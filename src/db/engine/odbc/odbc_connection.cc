@@ -28,10 +28,12 @@ bool Succeeded(SQLRETURN rc) {
 // puts in front, cut to kMaxOdbcMessage bytes. Informational records (class
 // "01", such as PRINT output or a changed database context) may come before
 // the error, so the first record of another class is preferred. *lost is
-// set when any record says the connection is gone.
+// set when any record says the connection is gone; *storage counts the
+// failure once when a record names a storage fault.
 std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle, const char* fallback,
-                       bool* lost = nullptr) {
+                       bool* lost = nullptr, StorageFaults* storage = nullptr) {
   std::string chosen;
+  bool storage_noted = false;
   if (handle != SQL_NULL_HANDLE) {
     for (SQLSMALLINT record = 1; record <= 32; ++record) {
       SQLCHAR state[6] = {};
@@ -46,6 +48,13 @@ std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle, const char* fallback,
           IsConnectionLostState(reinterpret_cast<char*>(state)))
         *lost = true;
       const bool informational = state[0] == '0' && state[1] == '1';
+      StorageFault fault = StorageFaultOfServerError(native);
+      if (storage != nullptr && !storage_noted && !informational &&
+          fault != StorageFault::kNone) {
+        ++storage->count;
+        storage->last = fault;
+        storage_noted = true;
+      }
       if (chosen.empty() || !informational) chosen = message;
       if (!informational && !message.empty()) break;
     }
@@ -64,6 +73,8 @@ struct Handles {
   bool connected = false;
   // A statement on this connection reported it gone.
   bool lost = false;
+  // Statements refused for a storage reason (kept across a Reopen).
+  StorageFaults storage;
 
   Handles() = default;
   Handles(const Handles&) = delete;
@@ -218,8 +229,8 @@ class OdbcStatement : public Statement {
 
   Status Error(const char* fallback) {
     columns_.clear();
-    return Status::Error(
-        Diagnostic(SQL_HANDLE_STMT, stmt_, fallback, &handles_->lost));
+    return Status::Error(Diagnostic(SQL_HANDLE_STMT, stmt_, fallback,
+                                    &handles_->lost, &handles_->storage));
   }
 
   std::shared_ptr<Handles> handles_;
@@ -291,6 +302,7 @@ class OdbcConnection : public Connection {
   }
 
   bool Lost() const override { return handles_->lost; }
+  StorageFaults storage_faults() const override { return handles_->storage; }
 
   // Statements still holding the old handles keep them until they are
   // destroyed; new ones use the new connection.
@@ -301,6 +313,7 @@ class OdbcConnection : public Connection {
       handles_->lost = true;
       return st;
     }
+    fresh->storage = handles_->storage;
     handles_ = std::move(fresh);
     return Status::OK();
   }
@@ -314,6 +327,23 @@ class OdbcConnection : public Connection {
 
 bool IsConnectionLostState(std::string_view sqlstate) {
   return sqlstate.size() >= 2 && sqlstate[0] == '0' && sqlstate[1] == '8';
+}
+
+StorageFault StorageFaultOfServerError(long native_error) {
+  switch (native_error) {
+    case 9002:  // the transaction log is full
+    case 1105:  // a filegroup is full
+    case 1101:  // no disk space for a new page
+      return StorageFault::kFull;
+    case 3906:  // the database is read-only
+      return StorageFault::kReadOnly;
+    case 823:  // the operating system failed a read or write
+    case 824:  // a page read back wrong
+    case 825:  // a read needed retries
+      return StorageFault::kIo;
+    default:
+      return StorageFault::kNone;
+  }
 }
 
 Status OpenOdbcConnection(const std::string& connection_string,

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "db/engine/connection.h"
+
 namespace kelmar {
 
 // Driver messages are cut to this many bytes, as the server always did.
@@ -23,6 +25,11 @@ inline constexpr int kOdbcReopenLoginSeconds = 3;
 // "08": link failure, connection not open, rejected or closed by the
 // server), after which statements fail until the connection is reopened.
 bool IsConnectionLostState(std::string_view sqlstate);
+
+// The storage fault that SQL Server's error number names: its transaction
+// log or a filegroup full (9002, 1105, 1101), the database read-only (3906),
+// a failed disk read or write (823, 824, 825); kNone for any other.
+StorageFault StorageFaultOfServerError(long native_error);
 
 }  // namespace kelmar
 
