@@ -224,6 +224,7 @@ TEST_F(FileFaultsTest, ReplacedByAnotherDatabaseStopsService) {
   Status reopen = conn_->Reopen();
   EXPECT_NE(reopen.message().find("restarted"), std::string::npos)
       << reopen.message();
+  EXPECT_EQ(conn_->Refusal(), reopen.message());
   EXPECT_FALSE(dir_.Exists("erp.db-wal")) << "the held log left the path";
 
   other.reset();

@@ -88,6 +88,9 @@ class EmbeddedConnection : public Connection,
   bool Lost() const override {
     return lost_ || (group_ != nullptr && group_->refused());
   }
+  std::string Refusal() const override {
+    return group_ != nullptr ? group_->refusal() : std::string();
+  }
   Status Probe() override;
   bool ReadOnly() const override;
 
