@@ -116,16 +116,22 @@ class Connection {
 
   // True once a statement failed because the connection itself is gone:
   // ODBC reports an SQLSTATE of class "08"; the embedded engine found its
-  // file moved, removed or replaced and could not open it again, or a write
-  // was refused because the file had become read-only. Statements may keep
-  // failing until Reopen succeeds.
+  // path naming nothing (the file moved away or deleted) or a different
+  // database, or a write was refused because the file had become
+  // read-only. Statements may keep failing until Reopen succeeds; after a
+  // different database took the path, Reopen keeps failing (its message
+  // and Refusal() say why) until the process restarts.
   virtual bool Lost() const { return false; }
 
+  // Why the database refuses service until a restart, or empty. May be
+  // called from any thread.
+  virtual std::string Refusal() const { return std::string(); }
+
   // For health checks: makes sure the database is still the one opened.
-  // The embedded engine checks that its path still names the open file
-  // (a bare SELECT 1 never touches the file) and opens it again when it was
-  // replaced; a failure leaves the connection lost. ODBC has nothing to add
-  // to the caller's own query.
+  // The embedded engine checks that its path still names the held file
+  // (a bare SELECT 1 never touches the file) and settles it as a batch
+  // would when not; a failure leaves the connection lost. ODBC has nothing to
+  // add to the caller's own query.
   virtual Status Probe() { return Status::OK(); }
 
   // Closes the connection and opens it again with what it was first opened

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/engine/connection.h"
 #include "platform/clock.h"
@@ -48,6 +51,18 @@ class FileFaultsTest : public ::testing::Test {
     return other ? Query(other.get(), "SELECT N FROM T ORDER BY N") : "";
   }
 
+  // The copies kept beside the path of files that left it.
+  std::vector<std::string> Kept() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::string n = e.path().filename();
+      if (n.rfind("erp.db.retenido-", 0) == 0 && !n.ends_with("-wal") &&
+          !n.ends_with("-shm"))
+        names.push_back(n);
+    }
+    return names;
+  }
+
   testing::TempDir dir_;
   FixedClock clock_{TestNow()};
   std::string path_;
@@ -85,37 +100,153 @@ TEST_F(FileFaultsTest, MovedDuringTransactionIsNotCommitted) {
   EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|");
 }
 
-TEST_F(FileFaultsTest, ReplacedFileTakesTheNextWrite) {
-  const std::string other = dir_.File("other.db");
+void CopyOver(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The ways the file leaves its path and comes back with the same bytes. A
+// move across file systems is a copy and an unlink; mv writes the copy in
+// place, so for a while the path names the first part of it.
+enum class Way { kMovedAndBack, kOtherFileSystemAndBack, kCopyOfItself };
+
+TEST_F(FileFaultsTest, FileComingBackKeepsEveryCommittedRow) {
+  const struct {
+    const char* name;
+    Way way;
+  } cases[] = {
+      {"moved within the file system and back", Way::kMovedAndBack},
+      {"moved to another file system and back", Way::kOtherFileSystemAndBack},
+      {"replaced by a copy of itself", Way::kCopyOfItself},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(path_ + suffix);
+    conn_ = Open(path_);
+    ASSERT_EQ(Q("CREATE TABLE T (N int NOT NULL) INSERT INTO T VALUES (1)"),
+              "");
+    // A second worker's connection to the same file.
+    std::unique_ptr<Connection> other = Open(path_);
+    ASSERT_EQ(Query(other.get(), "INSERT INTO T VALUES (2)"), "");
+
+    const std::string aside = dir_.File("aside.db");
+    if (c.way == Way::kMovedAndBack) {
+      ASSERT_EQ(std::rename(path_.c_str(), aside.c_str()), 0);
+    } else {
+      CopyOver(path_, aside);
+      if (c.way == Way::kCopyOfItself) {
+        ASSERT_EQ(std::rename(aside.c_str(), path_.c_str()), 0);
+      } else {
+        std::filesystem::remove(path_);
+      }
+    }
+    if (c.way != Way::kCopyOfItself) {
+      // Nothing is acknowledged while the file is away.
+      std::string r = Q("INSERT INTO T VALUES (3)");
+      EXPECT_NE(r.find("was moved, removed or replaced"), std::string::npos)
+          << r;
+      EXPECT_TRUE(IsError(Query(other.get(), "SELECT N FROM T")));
+      EXPECT_TRUE(conn_->Lost());
+    }
+    if (c.way == Way::kMovedAndBack) {
+      ASSERT_EQ(std::rename(aside.c_str(), path_.c_str()), 0);
+    } else if (c.way == Way::kOtherFileSystemAndBack) {
+      std::string bytes = Bytes(aside);
+      std::ofstream(path_, std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+      EXPECT_TRUE(IsError(Q("INSERT INTO T VALUES (3)")));
+      Status partial = conn_->Reopen();
+      EXPECT_FALSE(partial.ok());
+      EXPECT_EQ(partial.message().find("different"), std::string::npos)
+          << "a copy still arriving is not another database";
+      CopyOver(aside, path_);
+    }
+    EXPECT_EQ(Q("INSERT INTO T VALUES (4)"), "");
+    EXPECT_FALSE(conn_->Lost());
+    EXPECT_EQ(Query(other.get(), "INSERT INTO T VALUES (5)"), "");
+    EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|\n2|\n4|\n5|");
+    other.reset();
+    conn_.reset();
+    EXPECT_EQ(RowsIn(path_), "N|\n1|\n2|\n4|\n5|");
+    std::filesystem::remove(aside);
+  }
+}
+
+// The last connection to close while its file is away must not empty the
+// log into the file that is gone, nor delete the log at the path: both
+// belong to the file that comes back.
+TEST_F(FileFaultsTest, ClosingWhileAwayKeepsTheLogAndACopy) {
+  std::unique_ptr<Connection> other = Open(path_);
+  ASSERT_EQ(Query(other.get(), "INSERT INTO T VALUES (2)"), "");
+  const std::string aside = dir_.File("aside.db");
+  CopyOver(path_, aside);
+  std::filesystem::remove(path_);
+  EXPECT_TRUE(IsError(Q("SELECT N FROM T")));
+  other.reset();
+  conn_.reset();
+
+  EXPECT_TRUE(dir_.Exists("erp.db-wal"));
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(RowsIn(dir_.File(kept[0])), "N|\n1|\n2|");
+  CopyOver(aside, path_);
+  EXPECT_EQ(RowsIn(path_), "N|\n1|\n2|");
+}
+
+// Another database put in place while open (an older backup): neither
+// file is served on silently. The held rows are kept beside the path with
+// their log, and a new start serves the other file as it is.
+TEST_F(FileFaultsTest, ReplacedByAnotherDatabaseStopsService) {
+  std::unique_ptr<Connection> other = Open(path_);
+  ASSERT_EQ(Query(other.get(), "INSERT INTO T VALUES (2)"), "");
+  const std::string backup = dir_.File("backup.db");
   {
-    std::unique_ptr<Connection> c = Open(other);
+    std::unique_ptr<Connection> c = Open(backup);
     ASSERT_EQ(Query(c.get(),
                     "CREATE TABLE T (N int NOT NULL) "
                     "INSERT INTO T VALUES (10)"),
               "");
   }
-  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
-  EXPECT_EQ(Q("INSERT INTO T VALUES (11)"), "");
-  EXPECT_FALSE(conn_->Lost());
+  ASSERT_EQ(std::rename(backup.c_str(), path_.c_str()), 0);
+
+  std::string r = Q("INSERT INTO T VALUES (11)");
+  EXPECT_NE(r.find("replaced by a different file"), std::string::npos) << r;
+  EXPECT_TRUE(IsError(Query(other.get(), "SELECT N FROM T")));
+  EXPECT_TRUE(conn_->Lost());
+  EXPECT_TRUE(other->Lost());
+  Status reopen = conn_->Reopen();
+  EXPECT_NE(reopen.message().find("restarted"), std::string::npos)
+      << reopen.message();
+  EXPECT_EQ(conn_->Refusal(), reopen.message());
+  EXPECT_FALSE(dir_.Exists("erp.db-wal")) << "the held log left the path";
+
+  other.reset();
   conn_.reset();
-  EXPECT_EQ(RowsIn(path_), "N|\n10|\n11|");
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(RowsIn(dir_.File(kept[0])), "N|\n1|\n2|");
+  EXPECT_EQ(RowsIn(path_), "N|\n10|");
 }
 
-TEST_F(FileFaultsTest, ReplacedWhileHoldingTempTablesFailsThenHeals) {
+// A copy of itself in place of the file closes every handle; the work a
+// connection had open on the old one (a temporary table) is gone, so its
+// next batch fails instead of running on without it.
+TEST_F(FileFaultsTest, ReplacedByACopyWhileHoldingTempTables) {
   ASSERT_EQ(Q("CREATE TABLE #W (N int)"), "");
-  const std::string other = dir_.File("other.db");
-  {
-    std::unique_ptr<Connection> c = Open(other);
-    ASSERT_EQ(Query(c.get(), "CREATE TABLE T (N int NOT NULL)"), "");
-  }
-  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
-  // The temporary table would vanish with a reopen in the middle of the
-  // work that made it.
+  const std::string copy = dir_.File("copy.db");
+  CopyOver(path_, copy);
+  ASSERT_EQ(std::rename(copy.c_str(), path_.c_str()), 0);
   EXPECT_TRUE(IsError(Q("INSERT INTO #W VALUES (1)")));
-  EXPECT_TRUE(conn_->Lost());
   EXPECT_EQ(Q("INSERT INTO T VALUES (12)"), "");
   EXPECT_FALSE(conn_->Lost());
-  EXPECT_EQ(Q("SELECT N FROM T"), "N|\n12|");
+  EXPECT_EQ(Q("SELECT N FROM T ORDER BY N"), "N|\n1|\n12|");
 }
 
 // A writer waits for another connection's write lock up to its busy

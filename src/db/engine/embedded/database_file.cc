@@ -64,7 +64,26 @@ Status DatabaseFile::Open(bool create) {
   db_ = db;
   sqlite3_extended_result_codes(db_, 0);
   sqlite3_busy_handler(db_, &DatabaseFile::BusyWait, this);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The hook replaces SQLite's automatic checkpoint, which is one too.
+  sqlite3_wal_autocheckpoint(db_, 0);
+  sqlite3_wal_hook(db_, &DatabaseFile::LogCommitted, this);
+  log_frames_ = 0;
   return Status::OK();
+}
+
+int DatabaseFile::LogCommitted(void* self, sqlite3*, const char*, int frames) {
+  static_cast<DatabaseFile*>(self)->log_frames_ = frames;
+  return SQLITE_OK;
+}
+
+void DatabaseFile::Checkpoint(bool truncate) {
+  if (db_ == nullptr) return;
+  int rc = sqlite3_wal_checkpoint_v2(
+      db_, "main",
+      truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+      nullptr, nullptr);
+  if (rc == SQLITE_OK) log_frames_ = 0;
 }
 
 // SQLite's own busy time-out sleeps in steps that grow to 100 ms, so a
@@ -139,7 +158,7 @@ std::string DatabaseFile::MovedFailure(const std::string& reopen_error) const {
                   "\" was moved, removed or replaced while open";
   if (!reopen_error.empty())
     m += " and cannot be opened again (" + reopen_error + ")";
-  return m + "; the write did not run.";
+  return m + "; the statement did not run.";
 }
 
 std::string DatabaseFile::UnavailableFailure(

@@ -9,9 +9,15 @@
 // This file opens the file and registers the engine's functions, reads the
 // catalog for the translator and runs a batch; the other parts are named
 // in embedded_internal.h.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,33 +83,121 @@ constexpr char kSysobjectsView[] =
 
 // Opens the file (creating it when `create`) and prepares the handle.
 Status EmbeddedConnection::Open(bool create) {
-  Status st = file_.Open(create);
-  db_ = file_.db();
-  if (st.ok()) st = Init();
-  if (!st.ok()) CloseFile();
+  const std::string& path = file_.path();
+  if (path.empty() || path == ":memory:") {
+    Status st = file_.Open(create);
+    db_ = file_.db();
+    if (st.ok()) st = Init();
+    if (!st.ok()) CloseFile();
+    lost_ = !st.ok();
+    return st;
+  }
+  group_ = FileGroup::Of(path);
+  std::unique_lock<std::shared_mutex> lock(group_->gate());
+  group_->Join(this);
+  // A file already held by other connections of the process is joined
+  // like any reopen.
+  if (group_->holding() || group_->refused()) return Settle(false);
+  Status st = OpenHandle(create);
   lost_ = !st.ok();
   return st;
 }
 
-Status EmbeddedConnection::Reopen() {
-  // The write-ahead log stays at the path when the file moves. Left
-  // there, its pages would be replayed into whatever file is opened at
-  // the path next, such as a replacement. Emptying it into the file it
-  // belongs to first keeps every committed row in the file that was
-  // moved, and lets a replacement open clean; while another connection
-  // still reads the old log it cannot be emptied, and the connection
-  // stays lost until it can.
-  if (db_ != nullptr && file_.Moved()) {
-    int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE,
-                                       nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      lost_ = true;
-      return Failure("the log of the moved file cannot be emptied (" +
-                     std::string(sqlite3_errmsg(db_)) + ")");
-    }
+EmbeddedConnection::~EmbeddedConnection() {
+  if (group_ == nullptr) {
+    CloseFile();
+    return;
+  }
+  std::unique_lock<std::shared_mutex> lock(group_->gate());
+  // The last connection out empties the log into the file, but only
+  // while the path still names it.
+  if (group_->Leave(this, clock_) && db_ != nullptr) {
+    RollBackOpenTransaction();
+    file_.Checkpoint(true);
   }
   CloseFile();
-  return Open(false);
+}
+
+// Opens a handle on the file the path names, which must be the group's
+// held file (or becomes it when nothing is held).
+Status EmbeddedConnection::OpenHandle(bool create) {
+  const std::string& path = file_.path();
+  int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  if (fd < 0)
+    return Status::Error("Cannot open database \"" + path +
+                         "\": " + std::strerror(errno));
+  if (!group_->Hold(fd)) return Status::Error(file_.MovedFailure(""));
+  Status st = file_.Open(false);
+  db_ = file_.db();
+  // Opened by name: the path must still name the held file, or this
+  // handle would share the log with a handle on another inode.
+  if (st.ok() && !group_->PathNamesHeld())
+    st = Status::Error(file_.MovedFailure(""));
+  if (st.ok()) st = Init();
+  if (st.ok()) group_->NoteLog();
+  if (!st.ok()) CloseFile();
+  return st;
+}
+
+Status EmbeddedConnection::Settle(bool reopen) {
+  switch (group_->Settle(clock_)) {
+    case FileGroup::Verdict::kRefused:
+      lost_ = true;
+      return Status::Error(group_->refusal());
+    case FileGroup::Verdict::kGone:
+      // Nothing is acknowledged while the file is away; a transaction
+      // left open on it would keep its write lock for nothing.
+      RollBackOpenTransaction();
+      lost_ = true;
+      return Status::Error(file_.MovedFailure(""));
+    case FileGroup::Verdict::kServe:
+      break;
+  }
+  if (db_ != nullptr && (reopen || lost_)) CloseFile();
+  Status st = db_ == nullptr ? OpenHandle(false) : Status::OK();
+  lost_ = !st.ok();
+  return st;
+}
+
+void EmbeddedConnection::RollBackOpenTransaction() {
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  tran_depth_ = 0;
+}
+
+void EmbeddedConnection::DropHandle() {
+  if (db_ == nullptr) return;
+  dropped_midway_ =
+      tran_depth_ > 0 || !sqlite3_get_autocommit(db_) || HasTempTables();
+  CloseFile();
+}
+
+Status EmbeddedConnection::Reopen() {
+  if (group_ == nullptr) {
+    CloseFile();
+    return Open(false);
+  }
+  std::unique_lock<std::shared_mutex> lock(group_->gate());
+  dropped_midway_ = false;
+  return Settle(true);
+}
+
+Status EmbeddedConnection::Probe() {
+  if (group_ == nullptr) return Status::OK();
+  {
+    std::shared_lock<std::shared_mutex> lock(group_->gate());
+    if (db_ != nullptr && !lost_ && group_->PathNamesHeld())
+      return Status::OK();
+  }
+  std::unique_lock<std::shared_mutex> lock(group_->gate());
+  return Settle(false);
+}
+
+bool EmbeddedConnection::ReadOnly() const {
+  if (group_ == nullptr) return file_.ReadOnly();
+  std::shared_lock<std::shared_mutex> lock(group_->gate());
+  return file_.ReadOnly();
 }
 
 // Other server instances, other workers and kelmar-sql may share the
@@ -179,17 +273,42 @@ const TableInfo* EmbeddedConnection::FindTable(const std::string& name) {
   return &(catalog_[key] = std::move(info));
 }
 
-// Runs a batch into `results`.
+// Runs a batch into `results`, on the file the path names.
 Status EmbeddedConnection::Run(std::string_view sql,
                                std::vector<Result>* results) {
+  if (group_ == nullptr) {
+    if (lost_ || db_ == nullptr) {
+      Status st = Reopen();
+      if (!st.ok()) return Failure(file_.UnavailableFailure(st.message()));
+    }
+    return RunBatch(sql, results);
+  }
   // A connection lost to a moved or read-only file is opened again before
   // the next batch: putting the file back or restoring write permission
   // heals it without a restart. Opening a local file is cheap, so every
   // batch tries while it stays lost.
-  if (lost_ || db_ == nullptr) {
-    Status st = Reopen();
-    if (!st.ok()) return Failure(file_.UnavailableFailure(st.message()));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    {
+      std::shared_lock<std::shared_mutex> lock(group_->gate());
+      if (db_ != nullptr && !lost_ && group_->PathNamesHeld()) {
+        Status st = RunBatch(sql, results);
+        if (file_.LogWantsCheckpoint() && group_->PathNamesHeld())
+          file_.Checkpoint(false);
+        return st;
+      }
+    }
+    std::unique_lock<std::shared_mutex> lock(group_->gate());
+    bool midway = dropped_midway_;
+    dropped_midway_ = false;
+    Status st = Settle(false);
+    if (!st.ok()) return Failure(st.message());
+    if (midway) return Failure(file_.MovedFailure(""));
   }
+  return Failure(file_.UnavailableFailure("the file kept changing"));
+}
+
+Status EmbeddedConnection::RunBatch(std::string_view sql,
+                                    std::vector<Result>* results) {
   std::shared_ptr<const std::vector<TsqlStep>> program;
   std::vector<std::string> params;
   Status st = Translate(sql, &program, &params);

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "db/engine/connection.h"
 #include "db/engine/embedded/database_file.h"
+#include "db/engine/embedded/file_group.h"
 #include "db/engine/embedded/tsql_translator.h"
 #include "db/engine/embedded/tsql_types.h"
 #include "platform/status.h"
@@ -68,24 +70,36 @@ class EmbeddedStatement : public Statement {
   int next_column_ = 0;
 };
 
-class EmbeddedConnection : public Connection, public TableLookup {
+// A connection to a file on disk belongs to the file's group
+// (file_group.h): it runs its batches holding the group's gate shared, and
+// the group may close its handle between batches when the path comes to
+// name another copy of the file.
+class EmbeddedConnection : public Connection,
+                           public TableLookup,
+                           public FileMember {
  public:
   EmbeddedConnection(const std::string& path, Clock* clock,
                      const EmbeddedOptions& options)
       : file_(path, options.busy_timeout_ms), clock_(clock) {}
-  ~EmbeddedConnection() override { CloseFile(); }
+  ~EmbeddedConnection() override;
 
   Status Open(bool create);
 
-  bool Lost() const override { return lost_; }
-  Status Probe() override { return CheckFile(); }
-  bool ReadOnly() const override { return file_.ReadOnly(); }
+  bool Lost() const override {
+    return lost_ || (group_ != nullptr && group_->refused());
+  }
+  std::string Refusal() const override {
+    return group_ != nullptr ? group_->refusal() : std::string();
+  }
+  Status Probe() override;
+  bool ReadOnly() const override;
   // Storage faults (storage_check.cc).
   StorageFaults storage_faults() const override { return storage_faults_; }
   bool CheckStorage(StorageFault* fault) const override;
   bool ReopenIsCheap() const override { return true; }
 
   Status Reopen() override;
+  void DropHandle() override;
   Status Init();
   std::unique_ptr<Statement> NewStatement() override;
   const TableInfo* FindTable(const std::string& name) override;
@@ -109,6 +123,13 @@ class EmbeddedConnection : public Connection, public TableLookup {
 
   // The file (embedded_connection.cc).
   void CloseFile();
+  Status RunBatch(std::string_view sql, std::vector<Result>* results);
+  // With the group's gate held exclusively: settles what the path names
+  // and opens this connection's handle when it has none (or, with
+  // `reopen`, opens it again).
+  Status Settle(bool reopen);
+  Status OpenHandle(bool create);
+  void RollBackOpenTransaction();
 
   // The caches (embedded_cache.cc).
   Status Translate(std::string_view sql,
@@ -133,7 +154,7 @@ class EmbeddedConnection : public Connection, public TableLookup {
   Status Exec(const std::string& sql);
   Status StatementFailure(int rc, const std::string& sqlite_message);
   void NoteStorageFault(int rc);  // storage_check.cc
-  Status CheckFile(bool* reopened = nullptr);
+  Status CheckFile();
   bool HasTempTables();
 
   // Work tables and index listings (embedded_tables.cc).
@@ -150,10 +171,16 @@ class EmbeddedConnection : public Connection, public TableLookup {
 
   DatabaseFile file_;
   Clock* clock_;
+  // Null for an in-memory database, which has no path to follow.
+  std::shared_ptr<FileGroup> group_;
   sqlite3* db_ = nullptr;  // file_.db()
   // A statement failed for a fault of the file; reopen before the next
-  // batch.
-  bool lost_ = false;
+  // batch. Read by other threads through Lost().
+  std::atomic<bool> lost_{false};
+  // The group closed the handle while a transaction or temporary tables
+  // were open on it: the next batch fails, as the work it continues is
+  // gone.
+  bool dropped_midway_ = false;
   StorageFaults storage_faults_;
   std::unordered_map<std::string, Program> programs_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;

@@ -109,9 +109,7 @@ Status EmbeddedConnection::RunSql(const std::string& sql,
   Status s = Prepare(sql, &st);
   if (!s.ok()) return s;
   if (!sqlite3_stmt_readonly(st) && sqlite3_get_autocommit(db_)) {
-    bool reopened = false;
-    s = CheckFile(&reopened);
-    if (s.ok() && reopened) s = Prepare(sql, &st);
+    s = CheckFile();
     if (!s.ok()) return s;
   }
   s = Bind(st);

@@ -143,22 +143,14 @@ Status EmbeddedConnection::StatementFailure(int rc,
 }
 
 // Before a write outside an explicit transaction, and before a
-// transaction begins: a write must land in the file the path names, or
-// it would be acknowledged and lost at the next start. A moved file is
-// opened again at its path; when that fails, or when the connection
-// holds temporary tables the batch still needs, the write fails and the
-// connection is lost. *reopened tells that prepared statements are gone.
-Status EmbeddedConnection::CheckFile(bool* reopened) {
-  if (reopened) *reopened = false;
+// transaction begins: a write must land in the file the path names, or it
+// would be acknowledged into a file that is gone. The batch started on
+// that file; a move since fails the write, and the next batch settles
+// what the path names.
+Status EmbeddedConnection::CheckFile() {
   if (!file_.Moved()) return Status::OK();
-  if (HasTempTables()) {
-    lost_ = true;
-    return Failure(file_.MovedFailure(std::string()));
-  }
-  Status st = Reopen();
-  if (!st.ok()) return Failure(file_.MovedFailure(st.message()));
-  if (reopened) *reopened = true;
-  return Status::OK();
+  lost_ = true;
+  return Failure(file_.MovedFailure(std::string()));
 }
 
 bool EmbeddedConnection::HasTempTables() {
