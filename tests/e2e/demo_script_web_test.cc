@@ -288,7 +288,7 @@ TEST_F(DemoScriptTest, DocumentedWebPriceLists) {
        "\"stockfisico\":10,\"stockteorico\":10,\"porcdescmax\":[{\"min\":0,"
        "\"max\":9999999999,\"f\":10,\"e\":0}],\"prunneto\":[{\"min\":0,\"max\":"
        "9999999999,\"f\":17500,\"e\":0}]}]},{\"kopr\":\"VIN001\",\"rtu\":12,"
-       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":20.5,"
+       "\"mensaje\":\"\",\"tieneecuacion\":0,\"porciva\":19,\"porcimp\":20.500000,"
        "\"descuentos\":[],\"venderen\":0,\"unidades\":[{\"nombre\":\"UN\","
        "\"divisible\":\"S\",\"stockfisico\":60,\"stockteorico\":60,"
        "\"porcdescmax\":[{\"min\":0,\"max\":9999999999,\"f\":10,\"e\":0}],"
