@@ -113,9 +113,9 @@ WebListProduct ReadProduct(RecordArray& row) {
     // A difference of database numbers keeps their decimals.
     const Value& teorico = VCC(row, "TEORICO" + n);
     const Value& reserva = VCC(row, "RESERVA" + n);
-    p.teorico[u] = Value::Number(teorico.number() - reserva.number(),
-                                 std::max(teorico.decimals(),
-                                          reserva.decimals()));
+    p.teorico[u] =
+        Value::Number(teorico.number() - reserva.number(),
+                      std::max(teorico.decimals(), reserva.decimals()));
   }
   return p;
 }

@@ -297,8 +297,7 @@ void FillRanges(const Engine& e, bool gross_price, GroupRow* row) {
 // evaluate, or comes out past kLargestPrice, is "not computable here"
 // (state 4, -1) as in the per-product resolver; a discount that does not
 // evaluate stays 0, no discount, as the price request counts it.
-void Evaluate(const Engine& e, bool gross_price, bool discount,
-              GroupRow* row) {
+void Evaluate(const Engine& e, bool gross_price, bool discount, GroupRow* row) {
   if (row->state == kPrecioDirecto) return;
   if (row->state == kEcuSimple || row->state == kEcuVariables) {
     row->kept = row->working;
