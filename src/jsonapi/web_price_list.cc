@@ -1,5 +1,6 @@
 #include "jsonapi/web_price_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/config_values.h"
@@ -91,23 +92,30 @@ std::string StockJoin(const JsonRequest& r, const WebMode& m) {
          "' and MAEST.KOBO='" + Q(m.bodega) + "' AND MAEST.KOPR=MAEPR.KOPR ";
 }
 
+// A database number as read; nothing (a NULL) counts as 0.
+Value DbNumber(const Value& v) { return v.is_number() ? v : Value(0); }
+
 // A page row's product fields (prices and discounts are the caller's).
 WebListProduct ReadProduct(RecordArray& row) {
   WebListProduct p;
   p.kopr = VCC(row, "KOPR").text();
-  p.rlud = VCC(row, "RLUD").number();
+  p.rlud = DbNumber(VCC(row, "RLUD"));
   p.mensaje = VCC(row, "MENSAJE").text();
-  p.poivpr = VCC(row, "POIVPR").number();
-  p.poimpr = VCC(row, "POIMPR").number();
+  p.poivpr = DbNumber(VCC(row, "POIVPR"));
+  p.poimpr = DbNumber(VCC(row, "POIMPR"));
   p.unidad[0] = VCC(row, "UD01PR").text();
   p.unidad[1] = VCC(row, "UD02PR").text();
   p.divisible[0] = Trim(VCC(row, "DIVISIBLE").text()) == "N" ? "N" : "S";
   p.divisible[1] = Trim(VCC(row, "DIVISIBLE2").text()) == "N" ? "N" : "S";
   for (int u = 0; u < 2; ++u) {
     std::string n = std::to_string(u + 1);
-    p.fisico[u] = VCC(row, "FISICO" + n).number();
+    p.fisico[u] = DbNumber(VCC(row, "FISICO" + n));
+    // A difference of database numbers keeps their decimals.
+    const Value& teorico = VCC(row, "TEORICO" + n);
+    const Value& reserva = VCC(row, "RESERVA" + n);
     p.teorico[u] =
-        VCC(row, "TEORICO" + n).number() - VCC(row, "RESERVA" + n).number();
+        Value::Number(teorico.number() - reserva.number(),
+                      std::max(teorico.decimals(), reserva.decimals()));
   }
   return p;
 }
@@ -368,9 +376,10 @@ void PIDELISTAPRECIOVIE(JsonRequest& r) {
                      q.suen,
                      0,
                      0};
-    bool con_impuesto = items[i].nuimpr > 0 && p.poimpr != 0;
-    ProductPriceRanges priced = RESUELVEPRECIOYDESC(
-        ctx, keys, p.poivpr, con_impuesto, p.poimpr, p.rlud);
+    bool con_impuesto = items[i].nuimpr > 0 && p.poimpr.number() != 0;
+    ProductPriceRanges priced =
+        RESUELVEPRECIOYDESC(ctx, keys, p.poivpr.number(), con_impuesto,
+                            p.poimpr.number(), p.rlud.number());
     p.ranges = priced.prices;
     for (const RangeList& group : priced.discounts) {
       p.descuentos.insert(p.descuentos.end(), group.begin(), group.end());

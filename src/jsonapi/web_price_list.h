@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "db/value.h"
 #include "jsonapi/json_frame.h"
 #include "pricing/list_imitation.h"
 
@@ -34,18 +35,20 @@ namespace kelmar {
 void PIDELISTAPRECIO(JsonRequest& r);
 void PIDELISTAPRECIOVIE(JsonRequest& r);
 
-// One product of the page as the reply writes it.
+// One product of the page as the reply writes it. The numbers read from
+// the database stay Values so that NACSB writes them with their decimals
+// ("20.500000"), as the catalogue does.
 struct WebListProduct {
   std::string kopr;
-  double rlud = 0;
+  Value rlud = 0;
   std::string mensaje;
-  double poivpr = 0;
-  double poimpr = 0;
+  Value poivpr = 0;
+  Value poimpr = 0;
   int venderen = 0;
   std::string unidad[2];     // as read, not trimmed
   std::string divisible[2];  // "S" or "N"
-  double fisico[2] = {0, 0};
-  double teorico[2] = {0, 0};          // less the staged reservations
+  Value fisico[2] = {0, 0};
+  Value teorico[2] = {0, 0};           // less the staged reservations
   PriceRanges ranges;                  // price 1, price 2, maximum 1, maximum 2
   std::vector<PriceRange> descuentos;  // in order, tagged by column
 };

@@ -524,7 +524,9 @@ FormulaResult RESUECUSQL(const FormulaEnv& env, const PricingKeys& keys,
     if (!EvaluateExpression(**tree, &value)) return none;
     value = RoundHalfAway(value, 5);
   }
-  return {REDONDEO(value, parts.code, env.def_redon), true};
+  double rounded = REDONDEO(value, parts.code, env.def_redon);
+  if (!IsPriceInRange(rounded)) return none;
+  return {rounded, true};
 }
 
 }  // namespace kelmar

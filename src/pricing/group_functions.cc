@@ -271,10 +271,17 @@ bool ResolveChains(std::string* expr, bool test_is_low) {
 }
 
 double PORMACRO(std::string_view expr) {
-  auto tree = ParseExpression(expr);
   double value = 0;
-  if (!tree || !EvaluateExpression(**tree, &value)) return 0;
+  ComputeLocally(expr, &value);
   return value;
+}
+
+bool ComputeLocally(std::string_view expr, double* value) {
+  *value = 0;
+  auto tree = ParseExpression(expr);
+  if (tree && EvaluateExpression(**tree, value)) return true;
+  *value = 0;
+  return false;
 }
 
 bool HasLetter(std::string_view text) {

@@ -88,6 +88,10 @@ bool ResolveChains(std::string* expr, bool test_is_low);
 // error (a name, a malformed text, a division by zero) gives 0.
 double PORMACRO(std::string_view expr);
 
+// The same computation telling an error apart: false, and *value 0, for
+// any error PORMACRO reads as 0.
+bool ComputeLocally(std::string_view expr, double* value);
+
 // Whether `text` holds an ASCII letter.
 bool HasLetter(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "pricing/group_cache.h"
 #include "pricing/group_functions.h"
 #include "pricing/price_list.h"
+#include "pricing/ranges.h"
 #include "pricing/rounding.h"
 
 namespace kelmar {
@@ -115,9 +116,10 @@ double Finish(const Engine& e, double value, const GroupRow& row,
   return REDONDEO(value, code, e.ctx.def_redon);
 }
 
-// Step 4: the classification of a row with a formula.
+// Step 4: the classification of a row with a formula. `own` receives the
+// row's own terms, `terms` those of the whole column (each once).
 void Classify(Engine& e, std::string_view list, GroupRow* row,
-              std::vector<std::string>* terms) {
+              std::vector<std::string>* own, std::vector<std::string>* terms) {
   std::string& w = row->working;
   w = Upper1252(row->formula);
   bool plain = !HasLetter(w) &&
@@ -146,11 +148,12 @@ void Classify(Engine& e, std::string_view list, GroupRow* row,
     return;
   }
   row->state = kEcuVariables;
-  for (std::string& t : found) {
+  for (const std::string& t : found) {
     bool known = false;
     for (const std::string& k : *terms) known = known || k == t;
-    if (!known) terms->push_back(std::move(t));
+    if (!known) terms->push_back(t);
   }
+  *own = std::move(found);
 }
 
 // Steps 5 and 6: the fetch query of the column's terms; empty when there
@@ -231,10 +234,16 @@ std::string FetchQuery(const Engine& e, std::string_view list,
          "TABPRE.KOLT = '" + Quoted(list) + "' " + " ORDER BY TABPRE.KOPR ";
 }
 
-// Step 7 for one product's fetched row.
+// Step 7 for one product's fetched row. The fetch carries every term of
+// the column, but only the references the row's own formula uses may mark
+// it not computable: a product's price never depends on its neighbours on
+// the page.
 void Substitute(const TextRows& t, size_t r, const std::vector<Fetch>& fetches,
-                GroupRow* row) {
+                const std::vector<std::string>& own, GroupRow* row) {
   for (const Fetch& f : fetches) {
+    bool used = false;
+    for (const std::string& term : own) used = used || term == f.term;
+    if (!used) continue;
     int i = t.Index(f.alias);
     if (i < 0) continue;
     const std::optional<std::string>& cell = t.rows[r][i];
@@ -265,8 +274,16 @@ void FillRanges(const Engine& e, bool gross_price, GroupRow* row) {
         ok = false;
         break;
       }
-      double value =
-          Finish(e, PORMACRO(parts[3]), *row, gross_price, row->code);
+      // A band that does not evaluate is "not evaluated" (-1), as the
+      // per-product resolver and the price request have it, not a band
+      // sold at 0.
+      double value = kNotEvaluated;
+      if (ComputeLocally(parts[3], &value)) {
+        value = Finish(e, value, *row, gross_price, row->code);
+        if (!IsPriceInRange(value)) value = kNotEvaluated;
+      } else {
+        value = kNotEvaluated;
+      }
       row->ranges[n++] = parts[0] + "," + parts[1] + "," + NumberText(value);
     }
   }
@@ -276,8 +293,11 @@ void FillRanges(const Engine& e, bool gross_price, GroupRow* row) {
   }
 }
 
-// Steps 8 to 12 for one row.
-void Evaluate(const Engine& e, bool gross_price, GroupRow* row) {
+// Steps 8 to 12 for one row. A price or maximum discount that does not
+// evaluate, or comes out past kLargestPrice, is "not computable here"
+// (state 4, -1) as in the per-product resolver; a discount that does not
+// evaluate stays 0, no discount, as the price request counts it.
+void Evaluate(const Engine& e, bool gross_price, bool discount, GroupRow* row) {
   if (row->state == kPrecioDirecto) return;
   if (row->state == kEcuSimple || row->state == kEcuVariables) {
     row->kept = row->working;
@@ -310,9 +330,17 @@ void Evaluate(const Engine& e, bool gross_price, GroupRow* row) {
     return;
   }
   double value = 0;
-  if (!EvaluateExpression(**tree, &value)) value = 0;
+  bool computed = EvaluateExpression(**tree, &value);
+  if (!computed) value = 0;
   row->result = Finish(e, value, *row, gross_price, row->code);
-  if (row->state == kRangosPorEval) FillRanges(e, gross_price, row);
+  if (row->state == kRangosPorEval) {
+    FillRanges(e, gross_price, row);
+    return;
+  }
+  if (!IsPriceInRange(row->result) || (!computed && !discount)) {
+    row->state = kFunNoEval;
+    row->result = -1;
+  }
 }
 
 }  // namespace
@@ -372,6 +400,7 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
   }
   size_t first = out->size();
   std::vector<std::string> terms;
+  std::vector<std::vector<std::string>> own;  // per row from `first`
   for (size_t r = 0; r < t.rows.size(); ++r) {
     GroupRow row;
     row.kopr = TrimRight(Cell(t, r, "KOPR"));
@@ -380,6 +409,7 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
     row.poivpr = VAL(Cell(t, r, "POIVPR"));
     row.poimpr = VAL(Cell(t, r, "POIMPR"));
     row.column = std::string(value_column);
+    std::vector<std::string> row_terms;
     std::string formula = Trim(Cell(t, r, "ECUACION"));
     if (!FormulaApplies(formula, row.stored, price)) {
       formula = price && FormulaApplies(def, row.stored, true) ? def : "";
@@ -388,7 +418,7 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
       FormulaParts parts = SACAREDON(formula);
       row.formula = RemoveBlanks(parts.expression);
       row.code = parts.code;
-      Classify(e, list, &row, &terms);
+      Classify(e, list, &row, &row_terms, &terms);
     } else {
       if (discount && row.stored == 0) continue;
       row.state = kPrecioDirecto;
@@ -396,6 +426,7 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
       row.result = Finish(e, row.stored, row, gross_price, "1");
     }
     out->push_back(std::move(row));
+    own.push_back(std::move(row_terms));
   }
   std::vector<Fetch> fetches;
   std::string sql = FetchQuery(e, list, customer, columns, terms, &fetches);
@@ -409,11 +440,13 @@ void PRECIOGRUPO(Context& ctx, std::string_view list,
       GroupRow& row = (*out)[i];
       if (row.state != kEcuVariables) continue;
       auto it = by_product.find(row.kopr);
-      if (it != by_product.end()) Substitute(vars, it->second, fetches, &row);
+      if (it != by_product.end()) {
+        Substitute(vars, it->second, fetches, own[i - first], &row);
+      }
     }
   }
   for (size_t i = first; i < out->size(); ++i) {
-    Evaluate(e, gross_price, &(*out)[i]);
+    Evaluate(e, gross_price, discount, &(*out)[i]);
   }
 }
 

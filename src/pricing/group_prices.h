@@ -33,6 +33,13 @@
 //   arithmetic) keeps -1 untouched.
 // - Malformed formulas (an unclosed or stray bracket, a group of other
 //   than four parts, nesting the parser refuses) end in state 4.
+// - Liveness is judged per row: only the list references a product's own
+//   formula uses can put its row in state 4, whatever its neighbours in
+//   #PEDIDOS refer to.
+// - A price or maximum discount that does not compute (a division by
+//   zero) or comes out at 1e15 or more is state 4 (-1), as the per-product
+//   resolver has it; a discount column that does not compute stays 0 (no
+//   discount); a quantity band that does not compute is -1 in its range.
 //
 // Threads: runs on the calling worker's context and connection; the
 // shared cache (ctx.group_prices) is thread-safe.

@@ -49,8 +49,9 @@ struct ProductPriceRanges {
 // RESUELVEPRECIOYDESC: one product priced through the formula evaluator
 // by the list rules of the price request. `iva` is the VAT percentage,
 // `con_impuesto` and `impuesto_pct` the additional tax, `ratio` the unit
-// ratio. A price or maximum-discount formula that does not evaluate gives
-// -1, the group engine's "not computable here", rather than 0. Prices of a
+// ratio. A price or maximum-discount formula that does not evaluate, and
+// any quantity band that does not, gives -1, the group engine's "not
+// computable here", rather than 0. Prices of a
 // gross list ("B") are made net and rounded to 3 decimals. Without a
 // TABPRE row, every list is empty.
 ProductPriceRanges RESUELVEPRECIOYDESC(Context& ctx, const PricingKeys& keys,

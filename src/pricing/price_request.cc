@@ -16,6 +16,7 @@
 #include "platform/text1252.h"
 #include "pricing/formula_data.h"
 #include "pricing/price_list.h"
+#include "pricing/ranges.h"
 #include "pricing/rounding.h"
 
 namespace kelmar {
@@ -82,6 +83,7 @@ bool ReadMode(MobileRequest& r, const std::string& mode, bool with_tabsu,
 }
 
 struct Product {
+  bool found = false;  // a MAEPR row with the company's MAEPREM row
   std::string ud01, ud02, divisible, divisible2, bloqueo, nmarca, mensaje;
   double iva = 0;
   double rlud = 0;
@@ -103,6 +105,7 @@ Product ReadProduct(MobileRequest& r, const std::string& kopr,
   RecordArray rows;
   bool found = false;
   Cursor cursor = CREARCURSOR(r.ctx, &rows, sql, &found);
+  p.found = found;
   if (found) {
     p.ud01 = Trim(VCC(rows, "UD01PR").text());
     p.ud02 = Trim(VCC(rows, "UD02PR").text());
@@ -246,6 +249,14 @@ void CmdPidePrecio(MobileRequest& request) {
   bool con_impuesto = ReadAdditionalTax(r, kopr, &impuesto_pct, &impuesto_code);
 
   Product p = ReadProduct(r, kopr, mode);
+  // Without the company's row the product has no VAT, unit ratio or units
+  // here: priced anyway it would sell without tax. It is answered as a code
+  // that exists nowhere, as the web catalogue leaves it out.
+  if (!p.found) {
+    *r.reply =
+        FailureReply("Producto no figura en lista de Precio/Costo de la Linea");
+    return;
+  }
   if (p.bloqueo == "V" || p.bloqueo == "T" || p.bloqueo == "X") {
     *r.reply = FailureReply("Codigo esta bloqueado");
     return;
@@ -417,13 +428,16 @@ void CmdPideRangoPrecio(MobileRequest& request) {
     double high = VAL(p.size() > 1 ? p[1] : "");
     double price = 0;
     if (p.size() >= 4) {
+      // A band that does not evaluate shows "-1", never a price of 0 that
+      // the price request would refuse.
       double middle = (low + high) / 2;
       PricingKeys keys{kopr, kolt, endo, "NVV",  "0000000001", "00001", "",
                        "",   "",   "",   suendo, middle,       middle};
       DocumentValues doc;
       doc.caprco1 = doc.caprco2 = middle;
-      price = RESUECUSQL(env, keys, std::string(p[3]) + "#" + parts.code, doc)
-                  .value;
+      FormulaResult band =
+          RESUECUSQL(env, keys, std::string(p[3]) + "#" + parts.code, doc);
+      price = band.evaluated ? band.value : kNotEvaluated;
     }
     table.rows.push_back(
         {Value(low), Value(high), Value(RoundHalfAway(price, 6))});

@@ -3,7 +3,16 @@
 // prices by quantity range).
 //
 // Settings are read at every request; the date context of the formulas
-// (ctx.paso) starts at today for every request. Safe on several workers at
+// (ctx.paso) starts at today for every request.
+//
+// Decisions kept here:
+// - A price formula that does not evaluate (or comes out at 1e15 or more)
+//   refuses "Precio no puede ser menor o igual a cero."; in the band table
+//   such a band shows "-1".
+// - A product without its company's MAEPREM row has no VAT, unit ratio or
+//   units to price by: "003" refuses it as a code that exists nowhere
+//   ("Producto no figura en lista de Precio/Costo de la Linea"). Safe on
+//   several workers at
 // once: each request uses its own context and connection.
 #ifndef KELMAR_PRICING_PRICE_REQUEST_H_
 #define KELMAR_PRICING_PRICE_REQUEST_H_

@@ -15,7 +15,10 @@ double ValueAt(const FormulaEnv& env, PricingKeys keys, const std::string& text,
   DocumentValues doc;
   doc.caprco1 = q1;
   doc.caprco2 = q2;
-  return RESUECUSQL(env, keys, text, doc).value;
+  // A band that does not evaluate is not a band priced 0: the price request
+  // refuses the same formula.
+  FormulaResult r = RESUECUSQL(env, keys, text, doc);
+  return r.evaluated ? r.value : kNotEvaluated;
 }
 
 std::string Bare(std::string_view text) {

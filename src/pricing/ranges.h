@@ -23,8 +23,11 @@ struct PriceRange {
 };
 
 inline constexpr double kOpenRangeMax = 9999999999;
+// The value of a range whose formula does not evaluate.
+inline constexpr double kNotEvaluated = -1;
 
-// RESUELVERANGO: one range per group, read until the first empty group.
+// RESUELVERANGO: one range per group, read until the first empty group. A
+// group whose result does not evaluate has the value kNotEvaluated.
 // `ratio` is the first units per second unit (0 counts as 1). Empty when
 // the formula is not a range formula it can read: a test longer than 7
 // characters that is neither a date nor a time group, or a group that is

@@ -111,12 +111,20 @@ double REDONDEO(double x, std::string_view code, int def_redon) {
 std::string PriceNumberText(double x) {
   double v = RoundHalfAway(x, 6);
   if (v == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string text(buf);
+  // The largest double has 309 whole digits; a fixed buffer sized for
+  // prices cut the last digits off silently.
+  int size = std::snprintf(nullptr, 0, "%.6f", v);
+  if (size <= 0) return "0";
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.6f", v);
+  text.resize(static_cast<size_t>(size));
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
+}
+
+bool IsPriceInRange(double x) {
+  return std::isfinite(x) && std::fabs(x) < kLargestPrice;
 }
 
 }  // namespace kelmar

@@ -34,8 +34,16 @@ double RoundHalfAway(double x, int decimals);
 double REDONDEO(double x, std::string_view code, int def_redon);
 
 // A number as the price replies write it: rounded to 6 decimals, no
-// trailing zeros, no point when whole, never "-0".
+// trailing zeros, no point when whole, never "-0", however many digits it
+// has.
 std::string PriceNumberText(double x);
+
+// Beyond this magnitude a double no longer holds a price to the cent, so a
+// computed price this large is "not evaluated" rather than a guess.
+inline constexpr double kLargestPrice = 1e15;
+
+// Whether a computed price is finite and below kLargestPrice.
+bool IsPriceInRange(double x);
 
 }  // namespace kelmar
 

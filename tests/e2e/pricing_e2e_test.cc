@@ -2,10 +2,13 @@
 // demo company and a few extra rows, byte for byte.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "db/engine/connection.h"
 #include "e2e/demo_db.h"
 #include "e2e/server_fixture.h"
+#include "platform/clock.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +49,16 @@ class PricingTest : public testing::ServedFolderTest {
       body.resize(body.size() - 2);
     }
     return body;
+  }
+
+  // Runs `sql` on the company's database; the driver's message on failure.
+  std::string Sql(const std::string& sql) {
+    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
+    std::unique_ptr<Connection> db;
+    Status s = OpenEmbeddedConnection(dir_.File("erp.db"), &clock, &db);
+    if (!s.ok()) return s.message();
+    s = db->NewStatement()->Execute(sql);
+    return s.ok() ? "" : s.message();
   }
 };
 
@@ -125,6 +138,50 @@ TEST_F(PricingTest, PriceRequests) {
        "0|Modalidad no existe <NADA>|"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.command), c.reply) << c.command;
+}
+
+TEST_F(PricingTest, WhatCannotBePricedIsNotPriced) {
+  // A band dividing by zero, a price past 1e15 and a product without the
+  // company's row.
+  ASSERT_EQ(
+      Sql("INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, "
+          "ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('09B', "
+          "'CAF001', 0, '[0,10,caprco1,100/0][10,99999,caprco1,90]#3', "
+          "0, '', 10, 10, 0, 0)\n"
+          "INSERT INTO TABPRE (KOLT, KOPR, PP01UD, ECUACION, PP02UD, "
+          "ECUACIONU2, DTMA01UD, DTMA02UD, DSCTO1, DSCTO2) VALUES ('09B', "
+          "'ARR001', 0, '10000000000*100000#3', 0, '', 10, 10, 0, 0)\n"
+          "DELETE FROM MAEPREM WHERE EMPRESA='01' AND KOPR='FID001'"),
+      "");
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"003|BRX|CAF001|UN|5|||",
+       "0|Precio no puede ser menor o igual a cero.|"},
+      {"I05|CAF001|BRX|77222222|",
+       "Desde|Hasta|Precio|11|11|11|\r\n0|10|-1|\r\n10|99,999|90|\r\n"},
+      {"J05|CAF001|BRX|77222222|",
+       "[{\"Desde\":\"0\",\"Hasta\":\"10\",\"Precio\":\"-1\"},{\"Desde\":"
+       "\"10\",\"Hasta\":\"99999\",\"Precio\":\"90\"}]"},
+      {"003|BRX|ARR001|UN|1|||",
+       "0|Precio no puede ser menor o igual a cero.|"},
+      // Without its company's row a product is as unknown as a code that
+      // exists nowhere, rather than priced without VAT.
+      {"003|VTA|FID001|UN|1|||",
+       "0|Producto no figura en lista de Precio/Costo de la Linea|"},
+      {"003|VTA|NADA01|UN|1|||",
+       "0|Producto no figura en lista de Precio/Costo de la Linea|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.command), c.reply) << c.command;
+  // Just below the bound a price is written whole, net and gross.
+  ASSERT_EQ(Sql("UPDATE TABPRE SET PP01UD=0, ECUACION='999999999*1000000#3' "
+                "WHERE KOLT='01P' AND KOPR='ARR001'"),
+            "");
+  std::string reply = Ask("003|VTA|ARR001|UN|1|||");
+  EXPECT_EQ(reply.substr(0, reply.find('|', 2)), "1|999999999000000") << reply;
+  EXPECT_NE(reply.find("|TABPP01P|10|1189999998810000|"), std::string::npos)
+      << reply;
 }
 
 TEST_F(PricingTest, SettingsApplyToTheNextRequest) {

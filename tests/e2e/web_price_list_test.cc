@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/connection.h"
@@ -278,6 +279,105 @@ TEST_F(WebPriceListTest, PerProductResolverGivesTheSamePage) {
       << slow;
   EXPECT_NE(slow.find("\"venderen\":1,"), std::string::npos);
   EXPECT_EQ(slow.find("\"venderen\":0,"), std::string::npos);
+}
+
+// The product objects of a reply, by code.
+std::vector<std::pair<std::string, std::string>> Products(
+    const std::string& reply) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<std::string> codes = Codes(reply);
+  size_t at = reply.find("{\"kopr\":\"");
+  for (size_t i = 0; i < codes.size(); ++i) {
+    size_t next = reply.find("{\"kopr\":\"", at + 1);
+    size_t end = next == std::string::npos ? reply.rfind(']') : next - 1;
+    out.emplace_back(codes[i], reply.substr(at, end - at));
+    at = next;
+  }
+  return out;
+}
+
+TEST_F(WebPriceListTest, AProductsPriceDoesNotDependOnItsPage) {
+  // Every demo list: 01P, 02P by the customer's list and under KOLTMOD
+  // (whose default formula refers to 01P, where FID001's formula is live),
+  // the gross 03B.
+  struct Case {
+    const char* koen;
+    const char* mode;
+  } cases[] = {{"76111111", "VTA"},
+               {"79444444", "VTA"},
+               {"79444444", "RUTA"},
+               {"", "BRU"}};
+  for (const Case& c : cases) {
+    std::string page = Json("PIDELISTAPRECIO", ListRequest(c.koen, c.mode));
+    auto products = Products(page);
+    ASSERT_GE(products.size(), 2u) << page;
+    for (const auto& [code, object] : products) {
+      std::string alone =
+          Json("PIDELISTAPRECIO",
+               "{\"koen\":\"" + std::string(c.koen) +
+                   "\",\"suen\":\"\",\"kopr_desde\":\"" + code +
+                   "\",\"ge\":\"1\",\"top\":\"1\",\"modalidad\":\"" + c.mode +
+                   "\",\"vendedor\":\"V02\"}");
+      auto one = Products(alone);
+      ASSERT_EQ(one.size(), 1u) << alone;
+      EXPECT_EQ(one[0].second, object)
+          << c.mode << " " << c.koen << " " << code;
+    }
+  }
+  // FID001 in 02P, on a page whose other products refer to 01P where
+  // FID001's own formula is live: its average cost plus its margin, as the
+  // per-product resolver and the device's price request give it.
+  auto fid001 = [&](const char* consulta) {
+    for (const auto& [code, object] :
+         Products(Json(consulta, ListRequest("79444444", "VTA")))) {
+      if (code == "FID001") return Lists(object, "prunneto");
+    }
+    return std::vector<std::string>{};
+  };
+  std::vector<std::string> fast = fid001("PIDELISTAPRECIO");
+  ASSERT_EQ(fast.size(), 2u);
+  EXPECT_EQ(fast[0],
+            "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":920,\"e\":0}]");
+  EXPECT_EQ(fast, fid001("PIDELISTAPRECIOVIE"));
+}
+
+TEST_F(WebPriceListTest, WhatDoesNotEvaluateIsNotEvaluated) {
+  // A band dividing by zero, a price past 1e15: -1 in both resolvers, never
+  // a price of 0 or a number cut short.
+  ASSERT_EQ(Sql("UPDATE TABPRE SET ECUACION='[0,10,caprco1,100/0]"
+                "[10,99999,caprco1,90]#3' WHERE KOLT='01P' AND KOPR='AZU001'\n"
+                "UPDATE TABPRE SET ECUACION='10000000000*1000000#3' WHERE "
+                "KOLT='01P' AND KOPR='ARR001'\n"
+                "UPDATE TABPRE SET ECUACION='[0,10,caprco1,pp02ud*nada]"
+                "[10,99999,caprco1,90]#3' WHERE KOLT='01P' AND KOPR='BEB001'"),
+            "");
+  std::string band =
+      "\"prunneto\":[{\"min\":0,\"max\":10,\"f\":-1,\"e\":1},{\"min\":10,"
+      "\"max\":99999,\"f\":90,\"e\":0}]";
+  std::string huge =
+      "\"prunneto\":[{\"min\":0,\"max\":9999999999,\"f\":-1,\"e\":1}]";
+  struct Expected {
+    const char* code;
+    std::string fragment;
+  } expected[] = {
+      {"AZU001", band}, {"ARR001", huge}, {"BEB001", "\"f\":-1,\"e\":1}"}};
+  for (const char* consulta : {"PIDELISTAPRECIO", "PIDELISTAPRECIOVIE"}) {
+    std::string page = Json(consulta, ListRequest("76111111", "VTA"));
+    auto products = Products(page);
+    for (const Expected& x : expected) {
+      std::string object;
+      for (const auto& [code, text] : products) {
+        if (code == x.code) object = text;
+      }
+      EXPECT_NE(object.find(x.fragment), std::string::npos)
+          << consulta << " " << x.code << " " << object;
+    }
+    EXPECT_EQ(page.find("\"f\":0,"), std::string::npos) << consulta << page;
+  }
+  // Database numbers keep their decimals in the per-product page too.
+  EXPECT_NE(Json("PIDELISTAPRECIOVIE", ListRequest("76111111", "VTA"))
+                .find("\"porciva\":19,\"porcimp\":20.500000,"),
+            std::string::npos);
 }
 
 TEST_F(WebPriceListTest, Catalogue) {

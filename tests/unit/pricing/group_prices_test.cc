@@ -180,7 +180,9 @@ TEST_F(GroupPricesTest, EachStateOfAPriceColumn) {
                 "INSERT INTO TABPRE (KOLT,KOPR,PP01UD,ECUACION) VALUES "
                 "('02P','A7',5,'pp01ud')\n"
                 "INSERT INTO TABPRE (KOLT,KOPR,PP01UD,ECUACION) VALUES "
-                "('02P','A8',50,'')\n"),
+                "('02P','A8',50,'')\n"
+                "INSERT INTO TABPRE (KOLT,KOPR,PP01UD,ECUACION) VALUES "
+                "('02P','C7',5,'pp01ud')\n"),
             "");
   struct Case {
     const char* kopr;
@@ -223,6 +225,12 @@ TEST_F(GroupPricesTest, EachStateOfAPriceColumn) {
       {"C4", 100, "[0,10,5,100,1]+pp01ud", kFunNoEval, -1},
       {"C5", 100, "[f(32/01/24),f(01/02/24),f(hoy),1]", kFunNoEval, -1},
       {"C6", 100, "((((1))))*pp01ud", kEcuVariables, 100},
+      // Live in 02P, but its own formula does not refer to 02P: A7's
+      // reference on the same page changes nothing.
+      {"C7", 100, "pp01ud*3", kEcuVariables, 300},
+      // A division by zero and a price past 1e15 are not computable, not 0.
+      {"C8", 100, "pp01ud/0", kFunNoEval, -1},
+      {"C9", 100, "10000000000*100000", kFunNoEval, -1},
   };
   for (const Case& c : cases) Product(c.kopr, "01P", c.stored, c.formula);
   LoadVariables();
@@ -292,6 +300,29 @@ TEST_F(GroupPricesTest, ListDefaultsAndDiscountColumns) {
   GroupPrices other;
   TODOPRECIOYDESCGRUPO(ctx_, &other, "01P", "C1");
   EXPECT_EQ(other.discount_names, (std::vector<std::string>{"DESC1"}));
+}
+
+TEST_F(GroupPricesTest, BandsThatDoNotComputeAreMarkedDiscountsAreNone) {
+  Product("E1", "04D", 10, "pp01ud", 19, ",DESC1,EDESC1", ",0,'pp01ud/0'");
+  Product("E2", "04D", 10, "[0,10,caprco1,1/0][10,99,caprco1,pp01ud*2]");
+  LoadVariables();
+  GroupPrices all;
+  TODOPRECIOYDESCGRUPO(ctx_, &all, "04D", "C1");
+  // A discount that does not compute is no discount, as the price request
+  // counts it; a band that does not compute is -1, not a band sold at 0.
+  const GroupRow* d = Row(all.discounts, "E1");
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(d->state, kFunNoEval);
+  EXPECT_DOUBLE_EQ(d->result, 0);
+  const GroupRow* e2 = Row(all.price1, "E2");
+  ASSERT_NE(e2, nullptr);
+  EXPECT_EQ(e2->state, kRangosPorEval);
+  EXPECT_EQ(e2->ranges[0], "0,10,-1");
+  EXPECT_EQ(e2->ranges[1], "10,99,20");
+  RangeList bands = IMITAPRECIO(all, "E2")[0];
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_DOUBLE_EQ(bands[0].valor, -1);
+  EXPECT_DOUBLE_EQ(bands[1].valor, 20);
 }
 
 TEST_F(GroupPricesTest, ConstantsStopAfterTwentyReplacements) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "pricing/expression.h"
@@ -64,6 +66,21 @@ TEST(Rounding, ReplyNumbers) {
   EXPECT_EQ(PriceNumberText(1190), "1190");
   EXPECT_EQ(PriceNumberText(-0.0000001), "0");
   EXPECT_EQ(PriceNumberText(-3.25), "-3.25");
+  // Past 63 characters nothing is cut: every whole digit is written.
+  for (double big : {1e70, -1e64, 1.5e300}) {
+    char exact[400];
+    std::snprintf(exact, sizeof exact, "%.0f", big);
+    EXPECT_EQ(PriceNumberText(big), exact) << big;
+  }
+}
+
+TEST(Rounding, PricesInRange) {
+  EXPECT_TRUE(IsPriceInRange(999999999999999.0));
+  EXPECT_TRUE(IsPriceInRange(-999999999999999.0));
+  EXPECT_FALSE(IsPriceInRange(1e15));
+  EXPECT_FALSE(IsPriceInRange(-1e15));
+  EXPECT_FALSE(IsPriceInRange(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(IsPriceInRange(std::numeric_limits<double>::quiet_NaN()));
 }
 
 double Eval(const std::string& text, bool* ok) {
