@@ -377,7 +377,7 @@ TEST_F(OrderUploadTest, LinesInAnyOrderAcceptOnceWhenTheLastLineIsAmongThem) {
   // Without a "005-2" among them the complete order still waits for it.
   std::string id = Upload(Header("0000000705", 2));
   EXPECT_EQ(Ask("005|" + id + Line(2, "ARR001")), "1|ok|");
-  EXPECT_EQ(Ask("005|" + id + Line(1, "ACE001")), "1||");
+  EXPECT_EQ(Ask("005|" + id + Line(1, "ACE001")), "");
   EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "0");
 }
 
