@@ -43,6 +43,15 @@ std::string TypeCode(const Value& v, int width) {
   return std::to_string(width);
 }
 
+// A cursor column's code comes from the statement's description of it,
+// never from a value: devices read fields by position, so the type line of
+// a reply must not change with the rows (or their absence).
+std::string TypeCode(const ColumnEntry& column) {
+  if (column.type_letter == 'D') return "5";
+  if (column.type_letter == 'N') return "11";
+  return std::to_string(column.width);
+}
+
 // "1,234.5": the number with its significant decimals (at most three) and
 // its whole part grouped by thousands.
 std::string GroupedNumber(double n) {
@@ -143,12 +152,9 @@ void GENERARESPUESTA(Cursor& cursor, RecordArray* rows, bool found,
     first += rows->entry(i).name;
     first += sep;
   }
-  // The kind of a column is that of its value in the first row.
-  std::vector<Value> kinds;
-  for (size_t i = 0; i < n; ++i) kinds.push_back(rows->entry(i).value);
   if (totals) {
     for (size_t i = 0; i < n; ++i) {
-      first += TypeCode(kinds[i], rows->entry(i).width);
+      first += TypeCode(rows->entry(i));
       first += sep;
     }
   }
@@ -178,9 +184,10 @@ void GENERARESPUESTA(Cursor& cursor, RecordArray* rows, bool found,
   if (totals) {
     std::string line;
     for (size_t i = 0; i < n; ++i) {
-      if (kinds[i].is_number()) {
+      char kind = rows->entry(i).type_letter;
+      if (kind == 'N') {
         line += TotalText(sums[i]);
-      } else if (kinds[i].is_date()) {
+      } else if (kind == 'D') {
         line += ">>>>>";
       } else {
         line += std::string(

@@ -19,7 +19,8 @@
 namespace kelmar {
 
 // GENERARESPUESTA: the column names each followed by `sep` (with `totals`,
-// then one type code per column: "5" date, "11" number, else the width),
+// then one type code per column: "5" date, "11" number, else the width,
+// each as the statement describes the column, with rows or without),
 // then, when rows exist, CR LF and one line per row of value texts each
 // followed by `sep` (texts as held with '"' as "&#34;", numbers with "." as
 // decimal point, dates "dd/mm", logicals "1"/"0"). With totals and rows the

@@ -28,6 +28,9 @@ constexpr char kOnPrimary[] = " ON [PRIMARY]";
 
 const std::vector<TableDef>& Tables() {
   static const std::vector<TableDef> kTables = {
+      // LINFINAL is "S" on the line that came as the order's last
+      // ("005-2"): lines may arrive in any order, and the acceptance waits
+      // for that one.
       {"PDADETA",
        {"TIDO char(3) NOT NULL",
         "NUDO char(10) NOT NULL",
@@ -65,7 +68,8 @@ const std::vector<TableDef>& Tables() {
         "CAPRCO2 float NULL",
         "VALIDO char(1) NULL DEFAULT ('')",
         "DCTOVEN float NULL",
-        "TIPOLECTO char(6) NULL"},
+        "TIPOLECTO char(6) NULL",
+        "LINFINAL char(1) NULL"},
        "[TIDO],[NUDO],[ENDO],[NULIDO]",
        {{"IX_PDADETA_1", "[KOPR],[BOSULIDO],[VALIDO]"}},
        kOnPrimary},
@@ -506,8 +510,8 @@ void UpgradeSchema(Context* ctx) {
     TableUpgrade t(*ctx, "PDADETA");
     t.Add("NOKOPR", "varchar(50) NULL");
     t.Add("IDPDADETA", "INT IDENTITY (1, 1) NOT NULL");
-    t.AddAsCreated(
-        {"IDPDAENCA", "UDTRPR", "CAPRCO2", "VALIDO", "DCTOVEN", "TIPOLECTO"});
+    t.AddAsCreated({"IDPDAENCA", "UDTRPR", "CAPRCO2", "VALIDO", "DCTOVEN",
+                    "TIPOLECTO", "LINFINAL"});
     std::vector<IndexInfo> indexes = SQLINDICES(*ctx, "PDADETA");
     if (!HasIndex(indexes, "IX2_PDADETA")) {
       t.Run(IndexStatement("IX2_PDADETA", "PDADETA", "[FEEMLI],[VALIDO]"));

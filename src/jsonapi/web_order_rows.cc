@@ -7,6 +7,7 @@
 #include "core/conventions.h"
 #include "db/sql_text.h"
 #include "mobile/frame.h"
+#include "orders/order_upload.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -80,20 +81,7 @@ void ReadWebOrder(JsonRequest& r, WebOrder* o) {
   }
 }
 
-Value YmdDate(std::string_view text) {
-  std::string t = Trim(text);
-  if (t.size() != 8 || !IsNumberText(t) ||
-      t.find_first_of("+-.") != std::string::npos) {
-    return Value();
-  }
-  int year = std::stoi(t.substr(0, 4));
-  int month = std::stoi(t.substr(4, 2));
-  int day = std::stoi(t.substr(6, 2));
-  // Decision: a date that is no real yyyymmdd date is stored as NULL (the
-  // server would refuse the text and fail the whole order).
-  if (!IsValidDate(year, month, day)) return Value();
-  return Value(t);
-}
+Value YmdDate(std::string_view text) { return StagedDate(text); }
 
 std::vector<FieldValue> WebHeaderPairs(const WebOrder& o,
                                        std::string_view number,

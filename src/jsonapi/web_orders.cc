@@ -457,8 +457,9 @@ void ENVIANVV(JsonRequest& r) {
   }
   // Sound change: mails leave only after the commit. A split order is
   // announced as received, under its first number.
-  OrderCustomer customer = DEBEENVIARCORREOS(ctx, std::to_string(id), a.numero,
-                                             o.endo, o.suendo, o.funcionario);
+  OrderCustomer customer =
+      DEBEENVIARCORREOS(ctx, std::to_string(id), a.numero, o.endo, o.suendo,
+                        o.funcionario, !filter.empty());
   r.Standard(final_number, "1",
              "Grabacion exitosa " + a.numero + " " + Blocked(customer),
              a.lines);

@@ -9,12 +9,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "core/mail_message.h"
 #include "core/mailer.h"
 
 namespace kelmar {
+
+// The addresses of a recipient field: ERP mail fields often hold several,
+// separated by ";" or ",". Each part trimmed, empty parts dropped, in field
+// order. Nothing is validated here: each part still has to pass
+// ValidRecipient.
+std::vector<std::string> SplitRecipients(std::string_view field);
+
+// Every routine below sends one mail per address of `recipient`
+// (SplitRecipients); an invalid address is refused and logged on its own,
+// the others still go. The result is kQueued when any address was queued,
+// else the first refusal.
 
 // ENVIACORREO with a body: sends `body` as text/plain to `recipient` with
 // `subject`, using the settings object's mail settings. Returns what is

@@ -299,9 +299,9 @@ std::string VALIDAGRABTIPOARC(MobileRequest& request,
   bool accepted = false;
   std::string reply = Accept(request, header, false, filter, raw, &accepted);
   if (!accepted) return reply;
-  OrderCustomer customer =
-      DEBEENVIARCORREOS(ctx, std::to_string(header.id), header.nudo,
-                        header.endo, header.suendo, header.kofudo);
+  OrderCustomer customer = DEBEENVIARCORREOS(
+      ctx, std::to_string(header.id), header.nudo, header.endo, header.suendo,
+      header.kofudo, !filter.empty());
   std::string text =
       "Grabacion exitosa " + header.nudo + " " + Blocked(customer);
   if (policy == "2" && !shortfall.empty()) {

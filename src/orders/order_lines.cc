@@ -78,6 +78,13 @@ int64_t CountLines(const Context& ctx, int64_t id) {
   return static_cast<int64_t>(VCC(rows, "LINEAS").number());
 }
 
+// Whether one of the order's staged lines came as its last ("005-2").
+bool HasFinalLine(const Context& ctx, int64_t id) {
+  return CUENTAREGSQL(ctx, "PDADETA",
+                      " WHERE IDPDAENCA=" + std::to_string(id) +
+                          " AND LINFINAL='S'") > 0;
+}
+
 // The order is complete: the service-visit acceptance, the acceptance with
 // stock check, or an empty reply.
 std::string Complete(MobileRequest& request, const StagedHeader& header) {
@@ -94,7 +101,10 @@ std::string Complete(MobileRequest& request, const StagedHeader& header) {
     if (visits > 0)
       return GRABASERVICIOCOMOVISITA(request, header, request.raw);
   }
-  if (t.Get(1) == "005-2" && type == 2) {
+  // Lines may overtake one another on the way: the "005-2" can arrive
+  // before the line that completes the count, and the order is accepted
+  // then all the same.
+  if (type == 2 && (t.Get(1) == "005-2" || HasFinalLine(ctx, header.id))) {
     std::vector<std::string> excluded;
     return VALIDAGRABTIPOARC(request, header, t.Get(5), &excluded, request.raw);
   }
@@ -193,6 +203,7 @@ void CmdGrabaDetalle(MobileRequest& request) {
       {"DCTOVEN", Value(VAL(t.Get(24)))},
       {"TIPOLECTO", Value(t.Get(25))},
   };
+  if (t.Get(1) == "005-2") pairs.emplace_back("LINFINAL", Value("S"));
   std::string insert = "INSERT INTO PDADETA " + CAMPOVALOR("ING", pairs);
   LineInsert inserted = InsertStagedLine(ctx, header.id, insert, &error);
   if (inserted == LineInsert::kGone) {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/conventions.h"
 #include "core/settings.h"
@@ -71,7 +74,7 @@ OrderCustomer ReadOrderCustomer(const Context& ctx, std::string_view koen,
 }
 
 void ARMAEDODDOORIGINAL(const Context& ctx, std::string_view id,
-                        std::string* text) {
+                        std::string* text, bool accepted_only) {
   auto add = [text](std::string_view line) {
     text->append(line);
     text->append("\r\n");
@@ -90,25 +93,25 @@ void ARMAEDODDOORIGINAL(const Context& ctx, std::string_view id,
         "(NOLOCK) ON PDAENCA.IDPDAENCA=PDADETA.IDPDAENCA  LEFT JOIN TABFU "
         "WITH (NOLOCK) ON TABFU.KOFU=PDAENCA.KOFUDO  WHERE "
         "PDAENCA.IDPDAENCA=" +
-            trimmed + " ORDER BY NULIDO ",
+            trimmed + (accepted_only ? " AND PDADETA.VALIDO='S'" : "") +
+            " ORDER BY NULIDO ",
         &found);
     if (found) {
       std::string entidad = "Entidad   : " + VCC(rows, "ENDO").text();
       std::string sucursal = Trim(VCC(rows, "SUENDO").text());
       if (!sucursal.empty()) entidad += " Sucursal : " + sucursal;
-      add(entidad);
-      add("Razon Soc.: " + TrimRight(VCC(rows, "NOKOEN").text()));
-      add("F.Emision : " + DTOC(VCC(rows, "FEEMDO").date()) + " " +
-          TimeText(ctx.clock->NowLocal()));
-      add("Total $   : " +
-          Trim(PictureThousands(VCC(rows, "VABRDO").number(), 11)));
-      add("Vendedor  : " + VCC(rows, "KOFUDO").text() + " " +
-          TrimRight(VCC(rows, "NOKOFU").text()));
-      add("Lineas    : " +
-          Trim(PictureThousands(VCC(rows, "LINEAS").number(), 3)));
-      add(kRule);
-      add("BOD CODIGO/DESCRI LIST.PRE --CANTIDAD UD --PRECIO/BR DCTO1 DCTO2 "
-          "DCTO3 DCTO4 --SUBTOT/BR");
+      std::string razon =
+          "Razon Soc.: " + TrimRight(VCC(rows, "NOKOEN").text());
+      std::string emision = "F.Emision : " + DTOC(VCC(rows, "FEEMDO").date()) +
+                            " " + TimeText(ctx.clock->NowLocal());
+      double total = VCC(rows, "VABRDO").number();
+      std::string vendedor = "Vendedor  : " + VCC(rows, "KOFUDO").text() + " " +
+                             TrimRight(VCC(rows, "NOKOFU").text());
+      double count = VCC(rows, "LINEAS").number();
+      // The lines are written after the header block, whose count and total
+      // depend on them when only the accepted lines are listed.
+      std::vector<std::string> lines;
+      double accepted_total = 0;
       for (bool more = true; more; more = SKIPSQL(cursor, &rows) > 0) {
         bool first_unit = Trim(VCC(rows, "UDTRPR").text()) == "1";
         double cantidad = first_unit ? VCC(rows, "CAPRCO1").number()
@@ -131,10 +134,26 @@ void ARMAEDODDOORIGINAL(const Context& ctx, std::string_view id,
           line += PictureFixed(VCC(rows, d).number(), 5, 2);
         }
         line += " ";
-        line += PictureThousands(VCC(rows, "VABRLI").number(), 11);
-        add(line);
-        add("    " + TrimRight(VCC(rows, "NOKOPR").text()));
+        double vabrli = VCC(rows, "VABRLI").number();
+        accepted_total += vabrli;
+        line += PictureThousands(vabrli, 11);
+        lines.push_back(std::move(line));
+        lines.push_back("    " + TrimRight(VCC(rows, "NOKOPR").text()));
       }
+      if (accepted_only) {
+        total = accepted_total;
+        count = static_cast<double>(lines.size() / 2);
+      }
+      add(entidad);
+      add(razon);
+      add(emision);
+      add("Total $   : " + Trim(PictureThousands(total, 11)));
+      add(vendedor);
+      add("Lineas    : " + Trim(PictureThousands(count, 3)));
+      add(kRule);
+      add("BOD CODIGO/DESCRI LIST.PRE --CANTIDAD UD --PRECIO/BR DCTO1 DCTO2 "
+          "DCTO3 DCTO4 --SUBTOT/BR");
+      for (const std::string& line : lines) add(line);
     }
     LIBERACURSOR(cursor);
   }
@@ -151,7 +170,7 @@ void ARMAEDODDOORIGINAL(const Context& ctx, std::string_view id,
 OrderCustomer DEBEENVIARCORREOS(const Context& ctx, std::string_view id,
                                 std::string_view numero, std::string_view koen,
                                 std::string_view suen,
-                                std::string_view vendedor) {
+                                std::string_view vendedor, bool accepted_only) {
   OrderCustomer customer = ReadOrderCustomer(ctx, koen, suen);
   if (ctx.inicio == nullptr || !ctx.inicio->ActivoCorreo()) return customer;
   RecordArray seller;
@@ -162,7 +181,7 @@ OrderCustomer DEBEENVIARCORREOS(const Context& ctx, std::string_view id,
     emailsup = Trim(VCC(seller, "EMAILSUP").text());
   }
   std::string text = "Grabacion exitosa " + std::string(numero) + " ";
-  ARMAEDODDOORIGINAL(ctx, id, &text);
+  ARMAEDODDOORIGINAL(ctx, id, &text, accepted_only);
   for (const std::string& to : {customer.emailcomer, email, emailsup}) {
     if (!to.empty()) ENVIARCORREOAVISOBLAT(ctx, to, "Correo KELMAR", text);
   }

@@ -32,19 +32,25 @@ OrderCustomer ReadOrderCustomer(const Context& ctx, std::string_view koen,
 // lines per order line when the order has lines, then the closing line, two
 // empty lines and the four-line notice. Every line ends in CR LF. An `id`
 // that is not a whole number reads no rows.
+// With `accepted_only` (an order accepted with lines left out) only the
+// lines with VALIDO "S" are listed, and "Lineas" and "Total $" are their
+// count and the sum of their VABRLI; otherwise those two are the header's
+// LINEAS and VABRDO.
 void ARMAEDODDOORIGINAL(const Context& ctx, std::string_view id,
-                        std::string* text);
+                        std::string* text, bool accepted_only = false);
 
 // DEBEENVIARCORREOS: reads the customer (ReadOrderCustomer); unless
 // [MAIL] mail.activo is off, mails "Grabacion exitosa " + number + " " and
 // the order's details with the subject "Correo KELMAR" to the customer's
 // commercial address, the seller's and the supervisor's (TABFU EMAIL,
-// EMAILSUP), each that is not empty, in that order. Returns the customer's
-// record either way.
+// EMAILSUP), each that is not empty, in that order (a field may hold
+// several addresses, see ENVIACORREO). `accepted_only` as for
+// ARMAEDODDOORIGINAL. Returns the customer's record either way.
 OrderCustomer DEBEENVIARCORREOS(const Context& ctx, std::string_view id,
                                 std::string_view numero, std::string_view koen,
                                 std::string_view suen,
-                                std::string_view vendedor);
+                                std::string_view vendedor,
+                                bool accepted_only = false);
 
 // The picture forms the details use: a whole number with thousands
 // separators in `width` characters ("999,999,999" is 11), a fixed number

@@ -77,10 +77,7 @@ std::vector<FieldValue> HeaderPairs(const MobileRequest& request,
     if (!t.Get(n).empty()) p.emplace_back(name, Value(t.Get(n)));
   };
   optional("ESTULTSIN", 18);
-  if (!t.Get(19).empty()) {
-    Date d = CTOD(t.Get(19));
-    p.emplace_back("FECULTSIN", d.empty() ? Value() : Value(DTOS(d)));
-  }
+  if (!t.Get(19).empty()) p.emplace_back("FECULTSIN", StagedDate(t.Get(19)));
   optional("HORULTSIN", 20);
   optional("TPOGRAB", 21);
   optional("TPOPROTRA", 22);
@@ -157,6 +154,17 @@ int64_t InsertHeader(const MobileRequest& request, const std::string& insert,
 }
 
 }  // namespace
+
+Value StagedDate(std::string_view text) {
+  std::string t = Trim(text);
+  if (t.size() != 8 || t.find_first_not_of("0123456789") != std::string::npos) {
+    return Value();
+  }
+  int year = std::stoi(t.substr(0, 4));
+  int month = std::stoi(t.substr(4, 2));
+  int day = std::stoi(t.substr(6, 2));
+  return IsValidDate(year, month, day) ? Value(t) : Value();
+}
 
 bool AmountCheckOn(std::string_view setting) {
   return !setting.empty() &&

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "db/value.h"
 #include "mobile/command_table.h"
 
 namespace kelmar {
@@ -57,6 +58,12 @@ void LogFailedUpload(const Context& ctx, std::string_view request,
 // turns it on too). Device and web orders share this one rule.
 bool AmountCheckOn(std::string_view setting);
 
+// A date of a staged header sent as yyyymmdd ("20240304"), as it is
+// written: that text when it is a real date, else NULL (the database would
+// refuse the text and fail the whole order). Device and web orders share
+// this one rule.
+Value StagedDate(std::string_view text);
+
 // "004", "GRABAENCABEZADO": token 2 the machine, 3 to 28 the header.
 // Replies "1|" + identity + "|", or a failure: "Maquina no registrada",
 // the amount range text, the credit check's text, the database's message.
@@ -66,8 +73,8 @@ bool AmountCheckOn(std::string_view setting);
 //   part of "SI_true_1"; bounds inclusive, an empty bound is 0, written by
 //   NUMSINDEC. [CREDITO] "Validar Credito" decides only when it is "1"; the
 //   credit check gets the gross amount (token 12).
-// - A FECULTSIN (token 19, dd/mm/yyyy) that is no real date is written
-//   NULL; a real one as its yyyymmdd text.
+// - FECULTSIN is token 19 read as yyyymmdd, the form devices send; text
+//   that is no real date in that form is written NULL.
 // - The replacement of an earlier unaccepted header is logged as one
 //   "Comandos_con_error.txt" line: "NVV repetida", the text, the request.
 // Sound change: the replacement happens only for a header still
@@ -80,7 +87,8 @@ void CmdGrabaEncabezado(MobileRequest& request);
 // "005", "005-2", "GRABADETALLE": token 2 the staging header's identity,
 // 3 to 25 the line. "ok" while lines are missing; at the last line the
 // reply of the service-visit acceptance, of the acceptance with stock
-// check ("005-2" with recording type 2), or an empty reply.
+// check (recording type 2 and a "005-2" among the order's lines), or an
+// empty reply.
 //
 // Decisions:
 // - Token 2 must be a whole number (IsNumberText, digits only), else "ID
@@ -90,7 +98,11 @@ void CmdGrabaEncabezado(MobileRequest& request);
 // - A line is a repeat when its header holds one with the same line
 //   number, product and quantity in the unit sent (CAPRCO1 for unit "1",
 //   CAPRCO2 otherwise).
+// - A line sent as "005-2" is staged with LINFINAL "S".
 // Sound changes: see the file comment (repeats, lines after acceptance).
+// Lines may arrive in any order: whichever line completes the count
+// accepts the order when a "005-2" is among its lines, and answers as the
+// "005-2" would; a "005-2" that arrives while lines are missing gets "ok".
 void CmdGrabaDetalle(MobileRequest& request);
 
 // "007", "GRABAOBSYEVEN": token 2 the user, 3 and 4 the ERP document's

@@ -15,6 +15,7 @@
 #include "mobile/frame.h"
 #include "platform/clock.h"
 #include "support/http_client.h"
+#include "support/smtp_sink.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -336,6 +337,50 @@ TEST_F(OrderUploadTest, StockPoliciesDecideTheAcceptance) {
             "5");
 }
 
+TEST_F(OrderUploadTest, LinesInAnyOrderAcceptOnceWhenTheLastLineIsAmongThem) {
+  // Where the "005-2" travels among the lines: it may overtake the others.
+  const struct {
+    const char* number;
+    std::vector<int> order;  // line numbers as they arrive
+    int last;                // the line sent as "005-2"
+  } cases[] = {
+      {"0000000701", {2, 1}, 2},
+      {"0000000702", {3, 1, 2}, 3},
+      {"0000000703", {1, 3, 2}, 3},
+      {"0000000704", {1, 2, 3}, 2},
+  };
+  const char* products[] = {"ACE001", "ARR001", "AZU001"};
+  for (const auto& c : cases) {
+    std::string id = Upload(Header(c.number, static_cast<int>(c.order.size())));
+    const std::string accepted =
+        "1|Grabacion exitosa " + std::string(c.number) + " |";
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      int n = c.order[i];
+      sent.push_back((n == c.last ? "005-2|" : "005|") + id +
+                     Line(n, products[n - 1]));
+      EXPECT_EQ(Ask(sent.back()), i + 1 == c.order.size() ? accepted : "1|ok|")
+          << c.number << " line " << n;
+    }
+    // Every line sent again answers as the completion did; nothing more
+    // is written or registered.
+    for (const std::string& again : sent) {
+      EXPECT_EQ(Ask(again), accepted) << c.number;
+    }
+    EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"),
+              std::to_string(c.order.size()));
+    EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "1");
+    EXPECT_EQ(
+        Count("VENDEDORYNOTA WHERE NUMERONVV='" + std::string(c.number) + "'"),
+        "1");
+  }
+  // Without a "005-2" among them the complete order still waits for it.
+  std::string id = Upload(Header("0000000705", 2));
+  EXPECT_EQ(Ask("005|" + id + Line(2, "ARR001")), "1|ok|");
+  EXPECT_EQ(Ask("005|" + id + Line(1, "ACE001")), "");
+  EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "0");
+}
+
 TEST_F(OrderUploadTest, HeaderRetriesReplaceOnlyAnUnacceptedUploadOfTheSeller) {
   std::string first = Upload(Header("0000000504", 2));
   EXPECT_EQ(Ask("005|" + first + Line(1, "ACE001")), "1|ok|");
@@ -385,7 +430,7 @@ TEST_F(OrderUploadTest,
 TEST_F(OrderUploadTest, EveryOptionalHeaderColumnAndQuotedText) {
   const std::string full =
       "004|DEMO-PDA-01|NVV|0000000504|76111111|001|CAS|x|V01|1|2|3|1|!!!|"
-      "08:00:00|08:05:00|-33.1,-70.2|N|05/12/2026|07:30:00|12|34|"
+      "08:00:00|08:05:00|-33.1,-70.2|N|20261205|07:30:00|12|34|"
       " OBSERVACION-LARGA |D'Angelo: " +
       std::string(60, 'o') + "| EV |Evento|2026-12-20|OC-1'2";
   std::string id = Upload(full);
@@ -406,15 +451,24 @@ TEST_F(OrderUploadTest, EveryOptionalHeaderColumnAndQuotedText) {
             "EV        /Evento/20/12/2026/OC-1'2");
   EXPECT_EQ(Scalar("SELECT LINEA FROM PDALINEA"), full);
 
-  // A date that is none is written NULL; the header goes in.
-  std::string bad = full;
-  bad.replace(bad.find("05/12/2026"), 10, "31/02/2026");
-  bad.replace(bad.find("|0000000504|"), 12, "|0000000505|");
-  std::string other = Upload(bad);
-  EXPECT_EQ(Scalar("SELECT COALESCE(FECULTSIN,'none') FROM PDAENCA WHERE "
-                   "IDPDAENCA=" +
-                   other),
-            "none");
+  // A date that is none, or not in the devices' yyyymmdd form, is written
+  // NULL; the header goes in.
+  const struct {
+    const char* date;
+    const char* number;
+  } nulls[] = {{"20260231", "0000000505"}, {"05/12/2026", "0000000506"}};
+  for (const auto& c : nulls) {
+    std::string bad = full;
+    bad.replace(bad.find("20261205"), 8, c.date);
+    bad.replace(bad.find("|0000000504|"), 12,
+                std::string("|") + c.number + "|");
+    std::string other = Upload(bad);
+    EXPECT_EQ(Scalar("SELECT COALESCE(FECULTSIN,'none') FROM PDAENCA WHERE "
+                     "IDPDAENCA=" +
+                     other),
+              "none")
+        << c.date;
+  }
 }
 
 TEST_F(OrderUploadTest, AFailingReplacementKeepsTheEarlierUpload) {
@@ -467,6 +521,76 @@ TEST_F(OrderUploadTest, ObservationAndEventOfAnErpDocument) {
   EXPECT_EQ(Count("MEVENTO WHERE NOKOCARAC='e'"), "0");
 }
 
+// The confirmation mails of accepted orders, to a local SMTP server.
+class OrderMailTest : public OrderUploadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sink_.ok()) << sink_.err();
+    dir_.Write("SendMail.properties",
+               "[MAIL]\r\nmail.activo=true\r\nNombre=Distribuidora Los "
+               "Alerces\r\nmail.from=ventas@alerces.cl\r\nmail.host=127.0.0.1"
+               "\r\nmail.host.starttls.port=" +
+                   std::to_string(sink_.port()) + "\r\n");
+    Start(Settings("Problemas de Stock", "4"));
+  }
+
+  static int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  testing::SmtpSink sink_;
+};
+
+TEST_F(OrderMailTest, MailsListTheAcceptedLinesToEveryAddressOfAField) {
+  ASSERT_EQ(Exec("UPDATE MAEEN SET EMAILCOMER='compras@elsol.cl; "
+                 "gerencia@elsol.cl, sin arroba' WHERE KOEN='76111111'"),
+            "");
+  // Policy "4" leaves both LEC001 lines out: the reply keeps its text, the
+  // mails list the one accepted line, its count and its total.
+  EXPECT_EQ(Order("0000000801", {"LEC001", "ACE001", "LEC001"}),
+            "1|Grabacion exitosa 0000000801 |");
+  // The customer's two valid addresses, then the seller and the supervisor.
+  ASSERT_TRUE(sink_.WaitForMails(4));
+  std::vector<testing::SunkMail> mails = sink_.Mails();
+  const char* to[] = {"<compras@elsol.cl>", "<gerencia@elsol.cl>",
+                      "<cmunoz@alerces.cl>", "<ventas@alerces.cl>"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(mails[i].Header("To"), to[i]);
+    EXPECT_EQ(mails[i].body, mails[0].body);
+  }
+  const std::string& body = mails[0].body;
+  EXPECT_EQ(body.rfind("Grabacion exitosa 0000000801 =", 0), 0u) << body;
+  EXPECT_NE(body.find("\r\nTotal $   : 143\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\r\nLineas    : 1\r\n"), std::string::npos) << body;
+  EXPECT_EQ(Occurrences(body, " TABPP"), 1) << body;
+  EXPECT_NE(body.find("B02 ACE001"), std::string::npos) << body;
+  EXPECT_EQ(body.find("LEC001"), std::string::npos) << body;
+  EXPECT_EQ(body.find("stock"), std::string::npos) << body;
+  // Only the invalid address is logged.
+  std::string log = dir_.Read("Correos_con_error.txt");
+  EXPECT_NE(log.find("sin arroba\tCorreo KELMAR\tdestinatario no valido"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("elsol.cl"), std::string::npos) << log;
+
+  // Under policy "2" every line is accepted and listed, with the header's
+  // count and total, as before.
+  dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", "2"));
+  EXPECT_EQ(Order("0000000802", {"LEC001", "ACE001"}),
+            "1|Grabacion exitosa 0000000802  Problemas de stock : "
+            "LEC001>stock:-6 |");
+  ASSERT_TRUE(sink_.WaitForMails(8));
+  const std::string all = sink_.Mails()[4].body;
+  EXPECT_NE(all.find("\r\nTotal $   : 47,600\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\r\nLineas    : 2\r\n"), std::string::npos) << all;
+  EXPECT_EQ(Occurrences(all, " TABPP"), 2) << all;
+}
+
 class OrderUploadWorkersTest : public OrderUploadTest {
  protected:
   void SetUp() override {
@@ -496,6 +620,30 @@ TEST_F(OrderUploadWorkersTest, OneLastLineFromEightClientsAcceptsOnce) {
             "1");
   EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "2");
   EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000504'"), "1");
+}
+
+TEST_F(OrderUploadWorkersTest, LinesAfterAnEarlyLastLineAtOnceAcceptOnce) {
+  constexpr int kClients = 6;
+  std::string id = Upload(Header("0000000506", 3));
+  ASSERT_EQ(Ask("005-2|" + id + Line(3, "AZU001")), "1|ok|");
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      int n = 1 + c % 2;
+      replies[c] = Ask("005|" + id + Line(n, n == 1 ? "ACE001" : "ARR001"));
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const std::string accepted = "1|Grabacion exitosa 0000000506 |";
+  int acceptances = 0;
+  for (const std::string& reply : replies) {
+    EXPECT_TRUE(reply == "1|ok|" || reply == accepted) << reply;
+    if (reply == accepted) ++acceptances;
+  }
+  EXPECT_GE(acceptances, 1);
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "3");
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE NUMERONVV='0000000506'"), "1");
 }
 
 TEST_F(OrderUploadWorkersTest, DifferentLinesAtOnceEachSentTwice) {

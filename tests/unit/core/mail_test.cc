@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "core/logs.h"
@@ -48,6 +49,26 @@ TEST(MailMessageTest, Recipients) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidRecipient(c.address), c.ok) << c.address;
+  }
+}
+
+TEST(MailMessageTest, RecipientFieldsSplitAtSemicolonsAndCommas) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* field;
+    List parts;
+  } cases[] = {
+      {"ana@correo.cl", {"ana@correo.cl"}},
+      {" compras@elsol.cl; gerencia@elsol.cl ",
+       {"compras@elsol.cl", "gerencia@elsol.cl"}},
+      {"a@b.cl,c@d.cl;;  ,e@f.cl;", {"a@b.cl", "c@d.cl", "e@f.cl"}},
+      {"Ana <a@b.cl>", {"Ana <a@b.cl>"}},
+      {"a@b.cl\r\nc@d.cl", {"a@b.cl\r\nc@d.cl"}},
+      {" ; , ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitRecipients(c.field), c.parts) << c.field;
   }
 }
 
@@ -235,7 +256,7 @@ TEST_F(MailWorkerTest, MailsThatCannotGoOutAreLogged) {
 
   // Refused before queuing: bad recipients, a missing template, no host.
   inicio_->lTLS = false;
-  EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl,c@d.cl", "Dos", "x"),
+  EXPECT_EQ(ENVIACORREO(ctx_, "a@@b.cl, c d@e.cl", "Dos", "x"),
             MailStatus::kBadRecipient);
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl\r\nx@y.cl", "Tres", "x"),
             MailStatus::kBadRecipient);
@@ -246,7 +267,9 @@ TEST_F(MailWorkerTest, MailsThatCannotGoOutAreLogged) {
   inicio_->cHost = "   ";
   EXPECT_EQ(ENVIACORREO(ctx_, "a@b.cl", "Sin host", "x"), MailStatus::kNoHost);
   std::string log = ErrorLog();
-  EXPECT_NE(log.find("a@b.cl,c@d.cl\tDos\tdestinatario no valido"),
+  EXPECT_NE(log.find("a@@b.cl\tDos\tdestinatario no valido"),
+            std::string::npos);
+  EXPECT_NE(log.find("c d@e.cl\tDos\tdestinatario no valido"),
             std::string::npos);
   EXPECT_NE(log.find("a@b.cl  x@y.cl\tTres\tdestinatario no valido"),
             std::string::npos);
@@ -256,6 +279,27 @@ TEST_F(MailWorkerTest, MailsThatCannotGoOutAreLogged) {
             std::string::npos);
   ASSERT_TRUE(Idle());
   EXPECT_TRUE(sink.Mails().empty());
+}
+
+TEST_F(MailWorkerTest, AFieldOfSeveralAddressesMailsEachValidOne) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.ok()) << sink.err();
+  Start(sink.port());
+  EXPECT_EQ(ENVIARCORREOAVISOBLAT(
+                ctx_, "compras@elsol.cl; sin-arroba , gerencia@elsol.cl;",
+                "Varios", "texto"),
+            MailStatus::kQueued);
+  ASSERT_TRUE(Idle());
+  std::vector<SunkMail> mails = sink.Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].envelope, "ventas@alerces.cl\ncompras@elsol.cl\n");
+  EXPECT_EQ(mails[0].Header("To"), "<compras@elsol.cl>");
+  EXPECT_EQ(mails[1].envelope, "ventas@alerces.cl\ngerencia@elsol.cl\n");
+  EXPECT_EQ(mails[0].body, mails[1].body);
+  // Only the invalid address is logged, on its own.
+  EXPECT_EQ(ErrorLog().find("elsol"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("sin-arroba\tVarios\tdestinatario no valido"),
+            std::string::npos);
 }
 
 TEST_F(MailWorkerTest, UnreachableServerDoesNotHoldTheCaller) {

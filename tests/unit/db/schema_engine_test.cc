@@ -148,6 +148,7 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   EXPECT_TRUE(Has(s, "PDAENCA", "PR140:1"));
   EXPECT_TRUE(Has(s, "PDALINEA", "LINEA:500"));
   EXPECT_TRUE(Has(s, "PDADETA", "IDPDADETA:19"));
+  EXPECT_TRUE(Has(s, "PDADETA", "LINFINAL:1"));
   EXPECT_FALSE(Has(s, "PDADETA", "index IX3_PDADETA(KOPR,BOSULIDO,VALIDO)"));
   EXPECT_TRUE(Has(s, "PDADETA", "index IX2_PDADETA(FEEMLI,VALIDO)"));
   EXPECT_FALSE(ctx_.tabimpr_sin_noaplicen);

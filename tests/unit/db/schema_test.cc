@@ -168,6 +168,7 @@ TEST_F(SchemaTest, UpgradesAnOldInstallation) {
   EXPECT_TRUE(
       Sent("ALTER TABLE PDADETA ADD IDPDADETA INT IDENTITY (1, 1) "
            "NOT NULL"));
+  EXPECT_TRUE(Sent("ALTER TABLE PDADETA ADD LINFINAL char(1) NULL"));
   // Automatic statistics are no index, and names compare exactly.
   EXPECT_TRUE(
       Sent("CREATE INDEX [IX2_PDADETA] ON [dbo].[PDADETA]([FEEMLI],"

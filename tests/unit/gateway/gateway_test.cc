@@ -193,6 +193,33 @@ TEST_F(GatewayTest, GeneraRespuestaTextsAndTotals) {
   EXPECT_EQ(reply, "FECHA|MONTO|N|NOMBRE|");
 }
 
+TEST_F(GatewayTest, TypeLineFollowsTheColumnDescriptionsWithRowsOrNone) {
+  // A date column read as text, a float column whose first value is NULL,
+  // a text column holding digits: the codes come from the descriptions.
+  FakeResult described;
+  described.columns = {{"ALTA", kSqlTypeDate, 10, 0, true},
+                       {"CANT", kSqlFloat, 53, 0, true},
+                       {"NOTA", kSqlVarchar, 6, 0, true},
+                       {"SI", kSqlBit, 1, 0, true}};
+  FakeResult with_rows = described;
+  with_rows.rows = {{"2024-03-05", std::nullopt, "123", "1"},
+                    {std::nullopt, "2.5", "x", "0"}};
+  const std::string names = "ALTA|CANT|NOTA|SI|5|11|6|1|";
+  for (const FakeResult& result : {with_rows, described}) {
+    db_.results.push_back(result);
+    RecordArray rows;
+    bool found = false;
+    Cursor c = CREARCURSOR(ctx_, &rows, "q", &found);
+    std::string reply;
+    GENERARESPUESTA(c, &rows, found, &reply, "|", true);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), names) << result.rows.size();
+    const std::string totals = "\r\n>>>>>|2.50|>>>>>>|>|\r\n";
+    if (found) {
+      EXPECT_EQ(reply.substr(names.size(), totals.size()), totals);
+    }
+  }
+}
+
 TEST_F(GatewayTest, RegistryJsonWithListAndTotals) {
   FakeResult r;
   r.columns = {{"NUDO", kSqlChar, 3, 0, true},
