@@ -118,8 +118,10 @@ trap stop TERM INT
 trap 'kill -TERM "$sink" 2>/dev/null || true; wait "$sink" 2>/dev/null || true' EXIT
 status=0
 wait "$server" || status=$?
-# A signal ends the first wait early; the second collects the server.
-if kill -0 "$server" 2>/dev/null; then
+# A trapped signal ends the first wait early with 128 + its number; the
+# second wait collects the server's own status, whether it is still
+# stopping or has already ended (bash keeps the status of its children).
+if ((status > 128)); then
   status=0
   wait "$server" || status=$?
 fi
