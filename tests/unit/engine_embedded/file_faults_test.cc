@@ -196,6 +196,13 @@ TEST_F(FileFaultsTest, ClosingWhileAwayKeepsTheLogAndACopy) {
   std::vector<std::string> kept = Kept();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(RowsIn(dir_.File(kept[0])), "N|\n1|\n2|");
+  // A start while the file is away does not create a new one that would
+  // replay the log left at the path.
+  std::unique_ptr<Connection> fresh;
+  Status st = OpenEmbeddedConnection(path_, &clock_, &fresh);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("log"), std::string::npos) << st.message();
+  EXPECT_FALSE(dir_.Exists("erp.db"));
   CopyOver(aside, path_);
   EXPECT_EQ(RowsIn(path_), "N|\n1|\n2|");
 }

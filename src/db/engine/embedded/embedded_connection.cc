@@ -11,6 +11,7 @@
 // in embedded_internal.h.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,16 @@ EmbeddedConnection::~EmbeddedConnection() {
 // held file (or becomes it when nothing is held).
 Status EmbeddedConnection::OpenHandle(bool create) {
   const std::string& path = file_.path();
+  // A log at the path without its file belongs to a database that was
+  // removed or moved away: a file created here would replay it as its own
+  // and come up half made of the other's pages.
+  struct stat main_st, log_st;
+  if (create && ::stat(path.c_str(), &main_st) != 0 && errno == ENOENT &&
+      ::stat((path + "-wal").c_str(), &log_st) == 0 && log_st.st_size > 0)
+    return Status::Error("Cannot open database \"" + path +
+                         "\": the file is missing but its log \"" + path +
+                         "-wal\" is there; put the file back, or move the "
+                         "log away to start a new database");
   int fd =
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
   if (fd < 0)
