@@ -224,35 +224,24 @@ measure_inproc_md() {
 measure_inproc_md 0
 
 # --- the server ---------------------------------------------------------------
-(cd "$srv" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port/" "D=$srv" \
-   >"$work/server.out" 2>&1) &
-server_pid=$!
-pids+=("$server_pid")
-wait_port "$port" "$server_pid" "$work/server.out"
+# Starts a server on folder $2 and port $3, its output in server$1.out,
+# and waits until it listens; its pid in started_pid.
+start_server() {
+  (cd "$2" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$3/" "D=$2" \
+     >"$work/server$1.out" 2>&1) &
+  started_pid=$!
+  pids+=("$started_pid")
+  wait_port "$3" "$started_pid" "$work/server$1.out"
+}
+start_server "" "$srv" "$port"; server_pid=$started_pid
+start_server 1 "$srv1" "$port1"; server1_pid=$started_pid
+start_server 2 "$srv2" "$port2"; server2_pid=$started_pid
+start_server f "$srvf" "$portf"; serverf_pid=$started_pid
+start_server o "$srvo" "$porto"; servero_pid=$started_pid
 base="http://127.0.0.1:$port"
-(cd "$srv1" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port1/" "D=$srv1" \
-   >"$work/server1.out" 2>&1) &
-server1_pid=$!
-pids+=("$server1_pid")
-wait_port "$port1" "$server1_pid" "$work/server1.out"
 base1="http://127.0.0.1:$port1"
-(cd "$srv2" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$port2/" "D=$srv2" \
-   >"$work/server2.out" 2>&1) &
-server2_pid=$!
-pids+=("$server2_pid")
-wait_port "$port2" "$server2_pid" "$work/server2.out"
 base2="http://127.0.0.1:$port2"
-(cd "$srvf" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$portf/" "D=$srvf" \
-   >"$work/serverf.out" 2>&1) &
-serverf_pid=$!
-pids+=("$serverf_pid")
-wait_port "$portf" "$serverf_pid" "$work/serverf.out"
 basef="http://127.0.0.1:$portf"
-(cd "$srvo" && KELMAR_LOCK_DIR=$work exec "$websrv" "P=$porto/" "D=$srvo" \
-   >"$work/servero.out" 2>&1) &
-servero_pid=$!
-pids+=("$servero_pid")
-wait_port "$porto" "$servero_pid" "$work/servero.out"
 baseo="http://127.0.0.1:$porto"
 
 # --- nginx: the same web folder, one request per connection -----------------

@@ -195,6 +195,16 @@ inline Status CreateDemoDatabase(const std::string& path, DemoData data,
   return s.ok() ? end : s;
 }
 
+// Runs `sql` on a connection of the caller's own to the database file at
+// `path` (the demo's clock): empty when it ran, else the driver's message.
+inline std::string ExecIn(const std::string& path, const std::string& sql) {
+  FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
+  std::unique_ptr<Connection> connection;
+  Status s = OpenEmbeddedConnection(path, &clock, &connection);
+  if (s.ok()) s = connection->NewStatement()->Execute(sql);
+  return s.ok() ? "" : s.message();
+}
+
 // The first value of the first row of `sql`, read on a connection of the
 // caller's own to the database file at `path` (the demo's clock). "<" +
 // message + ">" when it cannot run, `no_row` without a row, "<bad>" when

@@ -53,12 +53,7 @@ class PricingTest : public testing::ServedFolderTest {
 
   // Runs `sql` on the company's database; the driver's message on failure.
   std::string Sql(const std::string& sql) {
-    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
-    std::unique_ptr<Connection> db;
-    Status s = OpenEmbeddedConnection(dir_.File("erp.db"), &clock, &db);
-    if (!s.ok()) return s.message();
-    s = db->NewStatement()->Execute(sql);
-    return s.ok() ? "" : s.message();
+    return testsupport::ExecIn(dir_.File("erp.db"), sql);
   }
 };
 

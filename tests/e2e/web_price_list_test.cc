@@ -68,12 +68,7 @@ class WebPriceListTest : public testing::ServedFolderTest {
   }
 
   std::string Sql(const std::string& sql) {
-    FixedClock clock(LocalTime{2026, 12, 11, 9, 0, 0, 0, 5});
-    std::unique_ptr<Connection> db;
-    Status s = OpenEmbeddedConnection(dir_.File("erp.db"), &clock, &db);
-    if (!s.ok()) return s.message();
-    s = db->NewStatement()->Execute(sql);
-    return s.ok() ? "" : s.message();
+    return testsupport::ExecIn(dir_.File("erp.db"), sql);
   }
 };
 
