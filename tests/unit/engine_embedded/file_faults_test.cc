@@ -319,7 +319,11 @@ std::string ReadOnlyScenario() {
   ::chmod(path.c_str(), 0444);
   std::unique_ptr<Connection> c;
   expect(OpenEmbeddedConnection(path, &clock, &c).ok(), "open read-only");
-  if (c) {
+  // Another worker's connection that only reads: it holds the log's index
+  // read-only too, and must not keep the file read-only once writable.
+  std::unique_ptr<Connection> reader;
+  expect(OpenEmbeddedConnection(path, &clock, &reader).ok(), "open reader");
+  if (c && reader) {
     expect(c->ReadOnly(), "ReadOnly() at open");
     expect(Query(c.get(), "SELECT N FROM T") == "N|\n1|", "read");
     std::string r = Query(c.get(), "INSERT INTO T VALUES (2)");
@@ -331,7 +335,15 @@ std::string ReadOnlyScenario() {
     expect(!c->ReadOnly() && !c->Lost(), "healed");
     expect(Query(c.get(), "SELECT N FROM T ORDER BY N") == "N|\n1|\n3|",
            "rows");
+    expect(Query(reader.get(), "SELECT N FROM T ORDER BY N") == "N|\n1|\n3|",
+           "reader's rows");
+    expect(reader->Probe().ok() && !reader->ReadOnly(), "reader healed");
+    StorageFault fault_seen = StorageFault::kReadOnly;
+    expect(
+        reader->CheckStorage(&fault_seen) && fault_seen == StorageFault::kNone,
+        "storage check after the heal");
   }
+  reader.reset();
   c.reset();
   std::filesystem::remove_all(dir);
   return fault;

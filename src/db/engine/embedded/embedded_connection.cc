@@ -165,7 +165,15 @@ Status EmbeddedConnection::Settle(bool reopen) {
     case FileGroup::Verdict::kServe:
       break;
   }
-  if (db_ != nullptr && (reopen || lost_)) CloseFile();
+  if (db_ != nullptr && (reopen || lost_)) {
+    // Write permission given back: every handle of the process shares the
+    // log's index, opened read-only with the first of them, so all are
+    // closed for the next open to take it for writing.
+    if (WritableAgain())
+      group_->DropAll();
+    else
+      CloseFile();
+  }
   Status st = db_ == nullptr ? OpenHandle(false) : Status::OK();
   lost_ = !st.ok();
   return st;
@@ -198,11 +206,33 @@ Status EmbeddedConnection::Probe() {
   if (group_ == nullptr) return Status::OK();
   {
     std::shared_lock<std::shared_mutex> lock(group_->gate());
-    if (db_ != nullptr && !lost_ && group_->PathNamesHeld())
+    if (db_ != nullptr && !lost_ && group_->PathNamesHeld() && !WritableAgain())
       return Status::OK();
   }
   std::unique_lock<std::shared_mutex> lock(group_->gate());
-  return Settle(false);
+  return Settle(WritableAgain());
+}
+
+// The log and its index must be writable as well (or be made so: the
+// open gives companions we own the file's mode back), or created in the
+// folder; otherwise a new handle would be read-only again.
+bool EmbeddedConnection::WritableAgain() const {
+  const std::string& path = file_.path();
+  if (!file_.ReadOnly() || ::access(path.c_str(), W_OK) != 0) return false;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string companion = path + suffix;
+    struct stat st;
+    bool usable =
+        ::stat(companion.c_str(), &st) == 0
+            ? ::access(companion.c_str(), W_OK) == 0 || st.st_uid == ::geteuid()
+            : ::access(folder.c_str(), W_OK) == 0;
+    if (!usable) return false;
+  }
+  return true;
 }
 
 bool EmbeddedConnection::ReadOnly() const {

@@ -154,6 +154,8 @@ class EmbeddedConnection : public Connection,
   Status Exec(const std::string& sql);
   Status StatementFailure(int rc, const std::string& sqlite_message);
   void NoteStorageFault(int rc);  // storage_check.cc
+  // The open handle is read-only but the file may be written again.
+  bool WritableAgain() const;
   Status CheckFile();
   bool HasTempTables();
 

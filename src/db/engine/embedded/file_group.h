@@ -114,6 +114,9 @@ class FileGroup {
   // path still names both.
   void NoteLog();
 
+  // Closes every member's handle (each opens again at its next batch).
+  void DropAll();
+
   bool refused() const { return refused_.load(std::memory_order_acquire); }
   // Why the group refuses service; empty unless refused().
   std::string refusal() const { return refused() ? refusal_ : std::string(); }
@@ -122,7 +125,6 @@ class FileGroup {
   enum class Content { kSame, kPrefix, kDifferent };
   Content CompareWithPath() const;
   bool LogAtPathIsHeld() const;
-  void DropAll();
   void Release();
   // Copies the held file to a new "<path>.retenido-<time>" and its log to
   // that name + "-wal" (with `take_log_from_path`, by moving the log at

@@ -2,7 +2,6 @@
 // cannot take the statement, and the cheap look at whether it could take a
 // write now.
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "db/engine/embedded/embedded_internal.h"
 
@@ -46,13 +45,11 @@ bool EmbeddedConnection::CheckStorage(StorageFault* fault) const {
   std::string folder = slash == std::string::npos ? std::string(".")
                        : slash == 0               ? std::string("/")
                                                   : path.substr(0, slash);
-  // The write-ahead log and its index are files beside the database, so
-  // the folder must be writable as well as the file. A file that is not
-  // there is no storage fault: the connection is lost then.
+  // Read-only is what the open handle says, not the file's mode: handles
+  // opened while it could be written go on writing after a chmod, and a
+  // read-only one is opened again by Probe once the file may be written.
   struct statvfs fs;
-  if ((::access(path.c_str(), F_OK) == 0 &&
-       ::access(path.c_str(), W_OK) != 0) ||
-      ::access(folder.c_str(), W_OK) != 0) {
+  if (ReadOnly()) {
     *fault = StorageFault::kReadOnly;
   } else if (::statvfs(folder.c_str(), &fs) == 0) {
     unsigned long long room =
