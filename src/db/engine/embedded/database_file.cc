@@ -118,6 +118,12 @@ bool DatabaseFile::Moved() const {
          st.st_ino != ino_;
 }
 
+std::string DatabaseFile::folder() const {
+  size_t slash = path_.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path_.substr(0, slash);
+}
+
 bool DatabaseFile::ReadOnly() const {
   return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1;
 }

@@ -52,6 +52,8 @@ class DatabaseFile {
 
   sqlite3* db() const { return db_; }
   const std::string& path() const { return path_; }
+  // The folder the file and its log live in ("." for a bare name).
+  std::string folder() const;
   int busy_timeout_ms() const { return busy_timeout_ms_; }
 
   // True when the path no longer names the open file: it was moved,

@@ -219,10 +219,7 @@ Status EmbeddedConnection::Probe() {
 bool EmbeddedConnection::WritableAgain() const {
   const std::string& path = file_.path();
   if (!file_.ReadOnly() || ::access(path.c_str(), W_OK) != 0) return false;
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0               ? std::string("/")
-                                                  : path.substr(0, slash);
+  std::string folder = file_.folder();
   for (const char* suffix : {"-wal", "-shm"}) {
     std::string companion = path + suffix;
     struct stat st;

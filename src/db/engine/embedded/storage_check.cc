@@ -41,10 +41,7 @@ bool EmbeddedConnection::CheckStorage(StorageFault* fault) const {
   *fault = StorageFault::kNone;
   const std::string& path = file_.path();
   if (path.empty() || path == ":memory:") return true;
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0               ? std::string("/")
-                                                  : path.substr(0, slash);
+  std::string folder = file_.folder();
   // Read-only is what the open handle says, not the file's mode: handles
   // opened while it could be written go on writing after a chmod, and a
   // read-only one is opened again by Probe once the file may be written.
