@@ -4,7 +4,8 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text1252.h"
 
 namespace kelmar {
 namespace {
@@ -17,14 +18,6 @@ std::string_view TrimBlanks(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ std::string ForwardedClient(std::string_view request, const std::string& peer,
                                                      : next - start);
     size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        SameName(line.substr(0, colon), "X-Forwarded-For")) {
+        EqualsNoCase1252(line.substr(0, colon), "X-Forwarded-For")) {
       std::string_view value = line.substr(colon + 1);
       size_t comma = value.rfind(',');
       last = TrimBlanks(
