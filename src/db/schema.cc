@@ -73,6 +73,8 @@ const std::vector<TableDef>& Tables() {
        "[TIDO],[NUDO],[ENDO],[NULIDO]",
        {{"IX_PDADETA_1", "[KOPR],[BOSULIDO],[VALIDO]"}},
        kOnPrimary},
+      // RESPUESTA is the reply the order's acceptance gave, answered again
+      // to a resent last line.
       {"PDAENCA",
        {"TIDO char(3) NOT NULL",
         "NUDO char(10) NOT NULL",
@@ -123,7 +125,8 @@ const std::vector<TableDef>& Tables() {
         "KOFUPR132 char(3) NULL",
         "KOFUPR133 char(3) NULL",
         "KOFUPR134 char(3) NULL",
-        "KOFUPR140 char(3) NULL"},
+        "KOFUPR140 char(3) NULL",
+        "RESPUESTA text NULL"},
        "[TIDO],[NUDO],[ENDO]",
        {},
        kOnPrimary},
@@ -505,6 +508,11 @@ void UpgradeSchema(Context* ctx) {
     t.AddAsCreated({"PR130", "PR131", "PR132", "PR133", "PR134", "PR140",
                     "KOFUPR130", "KOFUPR131", "KOFUPR132", "KOFUPR133",
                     "KOFUPR134", "KOFUPR140"});
+  }
+  {
+    // Orders accepted before keep NULL, and the plain acceptance text.
+    TableUpgrade t(*ctx, "PDAENCA");
+    t.AddAsCreated({"RESPUESTA"});
   }
   {
     TableUpgrade t(*ctx, "PDADETA");

@@ -55,28 +55,29 @@ std::string FailedAcceptance(MobileRequest& request, const StagedHeader& header,
   bool unused = false;
   if (ReadStagedHeader(request.ctx, header.id, &now, &unused) &&
       !now.valido.empty()) {
-    return AcceptedReply(request.ctx, now);
+    return RetryReply(request, now);
   }
   return FailureReply(message);
 }
 
-// Accepts `header` (see ACTUALIZAVALIDO) and answers a claim that found it
-// accepted as a retry. Sets *accepted when this request committed.
+// Accepts `header` (see ACTUALIZAVALIDO), storing `reply` with it, and
+// answers a claim that found it accepted as a retry. Sets *accepted when
+// this request committed; the caller then answers `reply`.
 std::string Accept(MobileRequest& request, const StagedHeader& header,
                    bool visit, std::string_view filter, std::string_view raw,
-                   bool* accepted) {
+                   const std::string& reply, bool* accepted) {
   *accepted = false;
   std::string error;
   bool already = false;
   if (ACTUALIZAVALIDO(request.ctx, header.id, header.kofudo, header.nudo,
-                      &error, visit, filter, &already, raw)) {
+                      &error, visit, filter, &already, raw, reply)) {
     *accepted = true;
-    return std::string();
+    return reply;
   }
   if (already) {
     StagedHeader now;
     if (ReadStagedHeader(request.ctx, header.id, &now, request.error)) {
-      return AcceptedReply(request.ctx, now);
+      return RetryReply(request, now);
     }
   }
   return FailedAcceptance(request, header, error);
@@ -112,6 +113,20 @@ std::string AcceptedReply(const Context& ctx, const StagedHeader& header) {
   OrderCustomer customer = ReadOrderCustomer(ctx, header.endo, header.suendo);
   return SuccessReply("Grabacion exitosa " + header.nudo + " " +
                       Blocked(customer));
+}
+
+std::string RetryReply(MobileRequest& request, const StagedHeader& header) {
+  if (request.tokens.Get(1) == "005-2") {
+    // NULL (an order accepted before the column existed) reads empty, and
+    // an acceptance never answers empty.
+    RecordArray rows;
+    if (SEEKSQL(request.ctx, "PDAENCA", &rows, {"IDPDAENCA"},
+                {Value(header.id)}, "RESPUESTA", true, request.error)) {
+      std::string stored = VCC(rows, "RESPUESTA").text();
+      if (!stored.empty()) return stored;
+    }
+  }
+  return AcceptedReply(request.ctx, header);
 }
 
 bool BODVENTANOENVARIASBOD(std::string_view warehouse,
@@ -164,7 +179,7 @@ bool AcceptInTransaction(Context& ctx, int64_t id, std::string_view seller,
 bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
                      std::string_view number, std::string* error, bool visit,
                      std::string_view line_filter, bool* already_accepted,
-                     std::string_view request) {
+                     std::string_view request, std::string_view reply) {
   error->clear();
   if (already_accepted != nullptr) *already_accepted = false;
   if (!EJECUTESQL(ctx, "BEGIN TRANSACTION", error)) return false;
@@ -172,6 +187,16 @@ bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
                            already_accepted, request)) {
     Rollback(ctx);
     return false;
+  }
+  if (!reply.empty()) {
+    const std::string store = "UPDATE PDAENCA SET RESPUESTA=" +
+                              SqlLiteral(Value(std::string(reply))) +
+                              " WHERE IDPDAENCA=" + std::to_string(id);
+    if (!EJECUTESQL(ctx, store, error)) {
+      LogFailedUpload(ctx, request, store, *error);
+      Rollback(ctx);
+      return false;
+    }
   }
   if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", error)) {
     LogFailedUpload(ctx, request, "COMMIT TRANSACTION", *error);
@@ -283,7 +308,7 @@ std::string VALIDAGRABTIPOARC(MobileRequest& request,
       bool unused = false;
       if (ReadStagedHeader(ctx, header.id, &now, &unused) &&
           !now.valido.empty()) {
-        return AcceptedReply(ctx, now);
+        return RetryReply(request, now);
       }
       return FailureReply("Problemas de stock : " + shortfall);
     }
@@ -296,28 +321,31 @@ std::string VALIDAGRABTIPOARC(MobileRequest& request,
       filter += ")";
     }
   }
-  bool accepted = false;
-  std::string reply = Accept(request, header, false, filter, raw, &accepted);
-  if (!accepted) return reply;
-  OrderCustomer customer = DEBEENVIARCORREOS(
-      ctx, std::to_string(header.id), header.nudo, header.endo, header.suendo,
-      header.kofudo, !filter.empty());
+  // The answer is known before the acceptance commits, so that it is
+  // stored with it.
   std::string text =
-      "Grabacion exitosa " + header.nudo + " " + Blocked(customer);
+      "Grabacion exitosa " + header.nudo + " " +
+      Blocked(ReadOrderCustomer(ctx, header.endo, header.suendo));
   if (policy == "2" && !shortfall.empty()) {
     text += " Problemas de stock : " + shortfall;
   }
-  return SuccessReply(text);
+  bool accepted = false;
+  std::string reply = Accept(request, header, false, filter, raw,
+                             SuccessReply(text), &accepted);
+  if (!accepted) return reply;
+  DEBEENVIARCORREOS(ctx, std::to_string(header.id), header.nudo, header.endo,
+                    header.suendo, header.kofudo, !filter.empty());
+  return reply;
 }
 
 std::string GRABASERVICIOCOMOVISITA(MobileRequest& request,
                                     const StagedHeader& header,
                                     std::string_view raw) {
   bool accepted = false;
-  std::string reply = Accept(request, header, true, {}, raw, &accepted);
-  if (!accepted) return reply;
-  return SuccessReply("Aviso de visita grabado exitosamente " + header.nudo +
-                      " ");
+  return Accept(
+      request, header, true, {}, raw,
+      SuccessReply("Aviso de visita grabado exitosamente " + header.nudo + " "),
+      &accepted);
 }
 
 }  // namespace kelmar

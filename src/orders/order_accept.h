@@ -37,6 +37,12 @@ bool ReadStagedHeader(const Context& ctx, int64_t id, StagedHeader* header,
 // check, no mail, no registration.
 std::string AcceptedReply(const Context& ctx, const StagedHeader& header);
 
+// The reply to a line upload that finds `header` accepted: to a last line
+// ("005-2") the reply the acceptance gave, as stored with the header;
+// otherwise, or when none was stored (orders accepted before the column
+// existed), AcceptedReply.
+std::string RetryReply(MobileRequest& request, const StagedHeader& header);
+
 // VALIDAGRABTIPOARC: the acceptance with stock check under [STOCK]
 // "Problemas de Stock". `warehouse` is the last line's warehouse (it picks
 // the single-warehouse form); `excluded` receives the codes refused under

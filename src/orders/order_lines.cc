@@ -113,7 +113,7 @@ std::string Complete(MobileRequest& request, const StagedHeader& header) {
 
 // A line the header already holds: nothing is written.
 std::string RepeatReply(MobileRequest& request, const StagedHeader& header) {
-  if (!header.valido.empty()) return AcceptedReply(request.ctx, header);
+  if (!header.valido.empty()) return RetryReply(request, header);
   if (CountLines(request.ctx, header.id) < header.lineas) {
     return SuccessReply("ok");
   }

@@ -19,7 +19,12 @@
 // - A line that repeats a staged one (same line number, product, unit and
 //   quantity) writes nothing: "ok" while lines are missing, the completion
 //   again on a complete unaccepted order, the acceptance text on an
-//   accepted one (without stock check, mail or registration).
+//   accepted one (without stock check, mail or registration). A repeated
+//   "005-2" of an accepted order gets the reply its acceptance gave, byte
+//   for byte (stock text and blocked mark as they were then), stored with
+//   the header in the acceptance's transaction: the device that lost that
+//   reply still learns of its stock trouble. Orders accepted before the
+//   reply was stored, and repeated middle lines, get the acceptance text.
 // - A new line for an accepted order is refused, nothing written.
 // - A header re-sent while its earlier upload is unaccepted replaces it in
 //   one transaction with the new insert, and only when the same seller
@@ -129,12 +134,15 @@ bool BODVENTANOENVARIASBOD(std::string_view warehouse,
 // given, is set when the claim found the order accepted (then nothing is
 // written and the result is false).
 // A failed statement is recorded in "Comandos_con_error.txt" with
-// `request` (its length and text) before it.
+// `request` (its length and text) before it. A non-empty `reply` (the
+// answer this acceptance gives) is stored with the header (RESPUESTA) in
+// the same transaction, so a resent last line gets the very same answer.
 bool ACTUALIZAVALIDO(Context& ctx, int64_t id, std::string_view seller,
                      std::string_view number, std::string* error,
                      bool visit = false, std::string_view line_filter = {},
                      bool* already_accepted = nullptr,
-                     std::string_view request = {});
+                     std::string_view request = {},
+                     std::string_view reply = {});
 
 // ACTUALIZAVALIDO's work for a caller that holds a transaction open on the
 // connection (the web order, which stages, accepts and registers in one):

@@ -1,7 +1,8 @@
 // Order upload ("004", "005", "005-2") against the real binary on the demo
 // company: byte-exact replies, the staged rows, the acceptance under each
-// stock policy, retries of every request, and the same last line from
-// several clients at once.
+// stock policy, retries of every request (a resent last line gets its
+// acceptance's reply again), and the same last line from several clients
+// at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -381,6 +382,70 @@ TEST_F(OrderUploadTest, LinesInAnyOrderAcceptOnceWhenTheLastLineIsAmongThem) {
   EXPECT_EQ(Count("PDAENCA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "0");
 }
 
+TEST_F(OrderUploadTest, AResentLastLineGetsTheReplyOfItsAcceptanceAgain) {
+  // A device that lost the reply to its "005-2" sends it again: the reply
+  // the acceptance gave, byte for byte, although the customer is no longer
+  // blocked and the order's own lines now weigh on the stock. A middle line
+  // sent again keeps the plain acceptance text. LEC001 starts short by 6;
+  // each order here that accepts it adds 1.
+  const struct {
+    const char* what;
+    const char* policy;
+    bool blocked;
+    const char* number;
+    const char* last;  // the product of the "005-2"; ACE001 comes first
+    std::string first;
+    std::string middle;
+  } cases[] = {
+      {"policy 2 short", "2", false, "0000000901", "LEC001",
+       "1|Grabacion exitosa 0000000901  Problemas de stock : LEC001>stock:-6 |",
+       "1|Grabacion exitosa 0000000901 |"},
+      {"policy 2 short, blocked customer", "2", true, "0000000902", "LEC001",
+       "1|Grabacion exitosa 0000000902 ( CLIENTE BLOQUEADO ) Problemas de "
+       "stock : LEC001>stock:-7 |",
+       "1|Grabacion exitosa 0000000902 |"},
+      {"policy 4 leaves the short line out", "4", false, "0000000903", "LEC001",
+       "1|Grabacion exitosa 0000000903 |", "1|Grabacion exitosa 0000000903 |"},
+      {"plain, blocked customer", "3", true, "0000000904", "ARR001",
+       "1|Grabacion exitosa 0000000904 ( CLIENTE BLOQUEADO )|",
+       "1|Grabacion exitosa 0000000904 |"},
+      {"service visit", "2", false, "0000000905", "SER001",
+       "1|Aviso de visita grabado exitosamente 0000000905 |",
+       "1|Aviso de visita grabado exitosamente 0000000905 |"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("WebSrv32.ini", Settings("Problemas de Stock", c.policy));
+    ASSERT_EQ(Exec(std::string("UPDATE MAEEN SET BLOQUEADO=") +
+                   (c.blocked ? "1" : "0") + " WHERE KOEN='76111111'"),
+              "");
+    std::string id = Upload(Header(c.number, 2));
+    const std::string middle = "005|" + id + Line(1, "ACE001");
+    const std::string last = "005-2|" + id + Line(2, c.last);
+    ASSERT_EQ(Ask(middle), "1|ok|") << c.what;
+    EXPECT_EQ(Ask(last), c.first) << c.what;
+    ASSERT_EQ(Exec("UPDATE MAEEN SET BLOQUEADO=0 WHERE KOEN='76111111'"), "");
+    EXPECT_EQ(Ask(last), c.first) << c.what;
+    EXPECT_EQ(Ask(last), c.first) << c.what;
+    EXPECT_EQ(Ask(middle), c.middle) << c.what;
+    EXPECT_EQ(Count("PDAENCA WHERE NUDO='" + std::string(c.number) +
+                    "' AND VALIDO<>''"),
+              "1")
+        << c.what;
+    EXPECT_EQ(
+        Count("VENDEDORYNOTA WHERE NUMERONVV='" + std::string(c.number) + "'"),
+        "1")
+        << c.what;
+  }
+  // No new line went in with a resend.
+  EXPECT_EQ(Count("PDADETA WHERE NUDO>='0000000901'"), "10");
+  // An order accepted before replies were stored answers as it always did.
+  EXPECT_EQ(Scalar("SELECT COALESCE(RESPUESTA,'none') FROM PDAENCA WHERE "
+                   "IDPDAENCA=1"),
+            "none");
+  EXPECT_EQ(Ask("005-2|1" + Line(1, "LEC001", "30")),
+            "1|Grabacion exitosa 0000000400 |");
+}
+
 TEST_F(OrderUploadTest, HeaderRetriesReplaceOnlyAnUnacceptedUploadOfTheSeller) {
   std::string first = Upload(Header("0000000504", 2));
   EXPECT_EQ(Ask("005|" + first + Line(1, "ACE001")), "1|ok|");
@@ -593,11 +658,14 @@ TEST_F(OrderMailTest, MailsListTheAcceptedLinesToEveryAddressOfAField) {
 
 class OrderUploadWorkersTest : public OrderUploadTest {
  protected:
-  void SetUp() override {
-    std::string ini = Settings("Problemas de Stock", "3");
+  void SetUp() override { Start(Ini("3")); }
+
+  // Four workers under stock policy `policy`.
+  std::string Ini(const std::string& policy) {
+    std::string ini = Settings("Problemas de Stock", policy);
     size_t section = ini.find("[Conexion]");
     ini.insert(ini.find('\n', section) + 1, "TRABAJADORES=4\r\n");
-    Start(ini);
+    return ini;
   }
 };
 
@@ -620,6 +688,30 @@ TEST_F(OrderUploadWorkersTest, OneLastLineFromEightClientsAcceptsOnce) {
             "1");
   EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "2");
   EXPECT_EQ(Count("PDAENCA WHERE NUDO='0000000504'"), "1");
+}
+
+TEST_F(OrderUploadWorkersTest, CopiesOfAShortLastLineAtOnceGetOneReply) {
+  // Whichever copy accepts, the others wait for it and answer its reply,
+  // stock text included.
+  dir_.Write("WebSrv32.ini", Ini("2"));
+  constexpr int kClients = 4;
+  std::string id = Upload(Header("0000000507", 2));
+  ASSERT_EQ(Ask("005|" + id + Line(1, "ACE001")), "1|ok|");
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back(
+        [&, c] { replies[c] = Ask("005-2|" + id + Line(2, "LEC001")); });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(replies[c],
+              "1|Grabacion exitosa 0000000507  Problemas de stock : "
+              "LEC001>stock:-6 |")
+        << c;
+  }
+  EXPECT_EQ(Count("VENDEDORYNOTA WHERE NUMERONVV='0000000507'"), "1");
+  EXPECT_EQ(Count("PDADETA WHERE IDPDAENCA=" + id + " AND VALIDO='S'"), "2");
 }
 
 TEST_F(OrderUploadWorkersTest, LinesAfterAnEarlyLastLineAtOnceAcceptOnce) {

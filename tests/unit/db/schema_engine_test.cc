@@ -179,6 +179,8 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   RecordArray row;
   ASSERT_TRUE(SEEKSQL(ctx_, "PDAENCA", &row, {"NUDO"}, {Value("0000000001")}));
   EXPECT_EQ(VCC(row, "SUENDO"), Value("001       "));
+  // It was accepted before replies were stored: it has none.
+  EXPECT_EQ(CUENTAREGSQL(ctx_, "PDAENCA", " WHERE RESPUESTA IS NULL"), 1);
 }
 
 TEST_F(SchemaEngineTest, HelpersOnTheEngine) {
