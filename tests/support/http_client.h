@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -48,6 +49,11 @@ class LoopbackClient {
   }
 
   bool connected() const { return connected_; }
+  // Every Send leaves at once in a segment of its own (no Nagle).
+  void NoDelay() {
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  }
   void Send(const std::string& data) {
     ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
   }
