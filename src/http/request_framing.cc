@@ -180,7 +180,9 @@ RequestFraming::Step RequestFraming::ReadHeader(std::string_view buffer) {
 
 RequestFraming::Step RequestFraming::DecodeChunks(std::string_view buffer) {
   // The framing's own bytes are bounded too (see the header).
-  if (buffer.size() - header_end_ > 2 * limits_.body_bytes + kMaxChunkLine) {
+  // Written so that no limit, however large, overflows.
+  size_t raw = buffer.size() - header_end_;
+  if (raw > kMaxChunkLine && (raw - kMaxChunkLine) / 2 > limits_.body_bytes) {
     return Refuse(413, "cuerpo demasiado largo");
   }
   while (at_ < buffer.size()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,48 @@ TEST(RequestFramingTest, TableOfRequests) {
     Outcome out = Feed(c.pieces, c.limits);
     EXPECT_EQ(out.steps, c.steps);
     EXPECT_EQ(out.result, c.result);
+  }
+}
+
+// However a request is cut into reads, it frames the same as in one read,
+// and every read ends in an answer (no input loops or crashes).
+TEST(RequestFramingTest, AnyCutIntoReadsFramesTheSame) {
+  const std::string post = "POST /getSQL HTTP/1.1\r\n";
+  const std::vector<std::string> requests = {
+      "GET /getSQL?validator=PING HTTP/1.0\r\n\r\n",
+      post + "Content-Length: 12\r\n\r\nvalidator=PI",
+      post +
+          "Transfer-Encoding: chunked\r\n\r\n4;x=1\r\nvali\r\n"
+          "a\r\ndator=PING\r\n0\r\nT: 1\r\n\r\n",
+      post + "Transfer-Encoding: chunked\r\n\r\n4\r\nvaliXX\r\n",
+      post + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'z') +
+          "\r\n0\r\n\r\n",
+      post + "Content-Length: 65\r\n\r\n" + std::string(65, 'z'),
+      "GET /" + std::string(300, 'h') + " HTTP/1.0\r\n\r\n",
+  };
+  const RequestFraming::Limits limits = {256, 64};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, 60));
+    Outcome whole = Feed({request}, limits);
+    for (int round = 0; round < 50; ++round) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < request.size();) {
+        size_t n = 1 + next(static_cast<uint32_t>(std::min<size_t>(
+                           request.size() - at, round % 2 ? 3 : 40)));
+        pieces.push_back(request.substr(at, n));
+        at += n;
+      }
+      Outcome cut = Feed(pieces, limits);
+      size_t word = cut.steps.find_first_not_of("m ");
+      EXPECT_EQ(cut.steps.substr(std::min(word, cut.steps.size())), whole.steps)
+          << round;
+      EXPECT_EQ(cut.result, whole.result) << round;
+    }
   }
 }
 
