@@ -134,7 +134,7 @@ TEST_F(HttpHostileTest, SlowDownloadOfABigFileIsNotCut) {
   EXPECT_TRUE(reply.compare(header.size(), content.size(), content) == 0);
 }
 
-TEST_F(HttpHostileTest, HeaderOneByteOverTheLimitIsDropped) {
+TEST_F(HttpHostileTest, HeaderOneByteOverTheLimitIsRefused) {
   WriteSettings("CABECERA.BYTES=1024\r\n");
   StartServer("2024-03-05 12:00:00");
   auto request = [](size_t size) {
@@ -146,7 +146,10 @@ TEST_F(HttpHostileTest, HeaderOneByteOverTheLimitIsDropped) {
   // Each arrives in one write, and so in one read.
   EXPECT_EQ(Body(testing::Ask(port_, request(1024))),
             "N|\r\n1.000000|\r\n\r\n");
-  EXPECT_EQ(testing::Ask(port_, request(1025)), "");
+  // The client learns why before the close.
+  EXPECT_EQ(testing::Ask(port_, request(1025)),
+            "HTTP/1.0 431 Request Header Fields Too Large\r\n"
+            "Content-length:          0\r\n\r\n");
   EXPECT_NE(dir_.Read("0descartadas.txt").find("cabecera demasiado larga"),
             std::string::npos);
 }

@@ -141,24 +141,25 @@ TEST_F(HttpServerTest, StaticFilesAndDefaultPage) {
   }
 }
 
-TEST_F(HttpServerTest, BodyArrivingAfterTheHeaderIsNotRead) {
+TEST_F(HttpServerTest, BodyArrivingAfterTheHeaderIsRead) {
   {
-    // Answered at once, without waiting for the announced body.
+    // The announced body is awaited, though the target's query names the
+    // parameters.
     LoopbackClient c(port_);
     c.Send(
         "POST /getSQL?cursor=select+1+as+N HTTP/1.0\r\n"
         "Content-length: 9\r\n\r\n");
+    EXPECT_FALSE(c.Readable(100));
+    c.Send("123456789");
     EXPECT_EQ(Body(c.ReadAll()), "N|\r\n1.000000|\r\n\r\n");
   }
   {
-    // Parameters only in a later body: the request had none, so nothing
-    // is answered, and the late body does not become a request.
+    // Parameters only in the later body.
     LoopbackClient c(port_);
-    c.Send("POST /getSQL HTTP/1.0\r\nContent-length: 21\r\n\r\n");
+    c.Send("POST /getSQL HTTP/1.0\r\nContent-length: 20\r\n\r\n");
     EXPECT_FALSE(c.Readable(100));
     c.Send("cursor=select+1+as+N");
-    c.Finish();
-    EXPECT_EQ(c.ReadAll(), "");
+    EXPECT_EQ(Body(c.ReadAll()), "N|\r\n1.000000|\r\n\r\n");
   }
 }
 

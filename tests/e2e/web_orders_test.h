@@ -56,8 +56,10 @@ class WebShopTest : public ServedFolderTest {
 
   // The JSON text of the answer: inflated when gzip, else the body
   // without its closing CR LF. "<500>" for an error status.
-  std::string Json(const std::string& json) {
-    std::string reply = Raw(json);
+  std::string Json(const std::string& json) { return JsonOf(Raw(json)); }
+
+  // The JSON text of a whole HTTP answer, as Json gives it.
+  static std::string JsonOf(const std::string& reply) {
     if (reply.find(" 500 ") != std::string::npos &&
         reply.find(" 500 ") < reply.find("\r\n")) {
       return "<500>";

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -48,6 +49,11 @@ class LoopbackClient {
   }
 
   bool connected() const { return connected_; }
+  // Every Send leaves at once in a segment of its own (no Nagle).
+  void NoDelay() {
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  }
   void Send(const std::string& data) {
     ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
   }
@@ -61,6 +67,13 @@ class LoopbackClient {
       out.append(buf, static_cast<size_t>(n));
     }
     return out;
+  }
+  // What one read brings (within 10 s): an interim answer, say, which the
+  // server sends while the connection stays open.
+  std::string ReadSome() {
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
   // No more from this side; the server sees the end of the stream.
   void Finish() { ::shutdown(fd_, SHUT_WR); }
