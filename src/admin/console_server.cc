@@ -103,7 +103,7 @@ ConsoleSettings ReadConsoleSettings(const Context& ctx) {
   s.header_timeout = std::chrono::milliseconds(
       1000 * PositiveOr(read("CABECERA.SEGUNDOS"), 30));
   s.header_limit =
-      static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 64 * 1024));
+      static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 1024 * 1024));
   return s;
 }
 

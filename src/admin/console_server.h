@@ -51,7 +51,7 @@ struct ConsoleSettings {
   std::string certificate, key;
   std::vector<std::string> names;
   std::chrono::milliseconds header_timeout{30000};
-  size_t header_limit = 64 * 1024;
+  size_t header_limit = 1024 * 1024;
 
   bool tls() const { return !certificate.empty() || !key.empty(); }
   // True when `address` reaches only this machine.

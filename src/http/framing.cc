@@ -37,6 +37,14 @@ const char kHeaderJsonGZip[] =
     "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
     "Access-Control-Allow-Origin: *\r\n"
     "Pragma: no-cache\r\n";
+const char kOptionsReply[] =
+    "HTTP/1.0 204 No Content\r\n"
+    "Server: Kelmar WebServer 1.0\r\n"
+    "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Headers: Content-Type\r\n"
+    "Access-Control-Max-Age: 600\r\n"
+    "\r\n";
 const char kNoContemplado[] =
     "Content-length: 26\r\n\r\n0|parametro no contemplado\r\n";
 

@@ -23,6 +23,10 @@ extern const char kHeaderJson[];
 extern const char kHeaderJsonGZip[];
 // The unhandled-parameter answer: the header's last line and the body.
 extern const char kNoContemplado[];
+// The whole answer to OPTIONS: the JSON answers' Access-Control lines and
+// what a browser's preflight asks besides. No Content-length: a 204 has
+// no body and may not announce one.
+extern const char kOptionsReply[];
 
 // "Content-length: " + `length` right-aligned in 10 characters, without the
 // line's CR LF.

@@ -264,7 +264,9 @@ int TWebServer::Net::AcceptBurst() {
     // The register counts the socket from the moment it is accepted, in
     // the order sockets arrive, whichever worker takes it.
     Worker* w = Pick();
-    auto c = std::make_shared<Conn>(w);
+    auto c = std::make_shared<Conn>(
+        w, RequestFraming::Limits{owner_->settings_.header_limit,
+                                  owner_->settings_.body_limit});
     c->client_ip = std::move(ip);
     // A proxy's connection counts under the proxy until its header names
     // the client.

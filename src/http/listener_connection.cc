@@ -1,4 +1,4 @@
-// One connection of TWebServer::Net on its worker: reading its header,
+// One connection of TWebServer::Net on its worker: reading its request,
 // waiting for its client's turn, running its request, sending the reply and
 // closing (see http/listener_net.h).
 #include <sys/sendfile.h>
@@ -87,14 +87,17 @@ void TWebServer::Net::Arm(const ConnPtr& c, std::chrono::milliseconds after,
   c->timer.expires_after(after);
   c->timer.async_wait([this, c, generation, reason](asio::error_code ec) {
     if (ec || c->finished || generation != c->timer_generation) return;
+    const char* why = reason;
     if (c->reading) {
       // The data may have arrived while this worker ran a request, its
       // readiness queued behind this deadline.
       Pull(c);
       if (c->finished || !c->reading) return;
+      // The header came within the limit, its body did not.
+      if (c->framing.header_read()) why = "cuerpo incompleto";
     }
-    if (reason != nullptr) {
-      Drop(c, reason);
+    if (why != nullptr) {
+      Drop(c, why);
     } else {
       Finish(c);
     }
@@ -130,25 +133,61 @@ void TWebServer::Net::Pull(const ConnPtr& c) {
       Finish(c);
       return;
     }
-    size_t before = c->buffer.size();
     c->buffer.append(c->chunk.data(), n);
-    // Only the new bytes (and the three before them) can complete the
-    // blank line.
-    size_t end = c->buffer.find("\r\n\r\n", before < 3 ? 0 : before - 3);
-    size_t header = end == std::string::npos ? c->buffer.size() : end + 4;
-    if (header > owner_->settings_.header_limit) {
-      Drop(c, "cabecera demasiado larga");
-      return;
-    }
-    if (end != std::string::npos) {
-      HeaderComplete(c);
-      return;
+    if (!Frame(c)) return;
+  }
+}
+
+bool TWebServer::Net::Frame(const ConnPtr& c) {
+  for (;;) {
+    switch (c->framing.Next(c->buffer)) {
+      case RequestFraming::Step::kNeedMore:
+        return true;
+      case RequestFraming::Step::kSendContinue:
+        if (!SendContinue(c)) return false;
+        break;  // and ask again: the body may be there already
+      case RequestFraming::Step::kComplete:
+        RequestComplete(c);
+        return false;
+      case RequestFraming::Step::kRefuse:
+        Refuse(c);
+        return false;
     }
   }
 }
 
-void TWebServer::Net::HeaderComplete(const ConnPtr& c) {
+bool TWebServer::Net::SendContinue(const ConnPtr& c) {
+  size_t sent = 0;
+  while (sent < kContinue.size()) {
+    asio::error_code ec;
+    size_t n = c->socket.write_some(
+        asio::buffer(kContinue.data() + sent, kContinue.size() - sent), ec);
+    if (ec == asio::error::interrupted) continue;
+    if (ec) {
+      Drop(c, "100 Continue no enviado");
+      return false;
+    }
+    sent += n;
+  }
+  return true;
+}
+
+void TWebServer::Net::Refuse(const ConnPtr& c) {
+  LogDrop(c->client, c->framing.reason(), c->buffer.size());
   c->reading = false;
+  c->buffer.clear();
+  c->buffer.shrink_to_fit();
+  // The slot stays taken until the close: a client refused again and
+  // again holds no more connections than one sending slowly.
+  Arm(c, owner_->settings_.idle_timeout, "envio detenido");
+  c->out.push_back(c->framing.refusal());
+  Write(c);
+}
+
+void TWebServer::Net::RequestComplete(const ConnPtr& c) {
+  c->reading = false;
+  c->buffer = c->framing.TakeRequest(std::move(c->buffer));
+  c->framing.Reset();
   ++c->timer_generation;
   c->timer.cancel();
   slots_->Release(c->slot);
@@ -240,7 +279,7 @@ void TWebServer::Net::Dispatch(const ConnPtr& c) {
   }
   switch (reply.action) {
     case HttpReply::Action::kLeaveOpen:
-      // Unanswered (OPTIONS, empty parameters...): the client may still
+      // Unanswered (empty parameters, proxy requests...): the client may still
       // send a new request, so it waits for a header again and counts as
       // one, but the connection does not stay forever. A stopping
       // server reads no more requests.

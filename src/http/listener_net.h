@@ -7,9 +7,10 @@
 // runs a request, so a connection is always taken at once. Each accepted
 // socket goes to one of the workers, each a thread with an io_context, a
 // context and a database connection of its own; the socket stays on that
-// worker until it closes. The worker reads headers asynchronously, so a
-// slow client costs it nothing, and runs each complete request from routing
-// to reply on its thread.
+// worker until it closes. The worker reads requests (header and body, as
+// http/request_framing.h frames them) asynchronously, so a slow client
+// costs it nothing, and runs each complete request from routing to reply
+// on its thread.
 //
 // A new socket goes to the worker with the fewest open sockets among those
 // not running a request at that moment. Handing sockets out from one
@@ -41,6 +42,7 @@
 
 #include "http/client_turns.h"
 #include "http/connection_slots.h"
+#include "http/request_framing.h"
 #include "http/web_server.h"
 
 namespace kelmar {
@@ -102,11 +104,15 @@ class TWebServer::Net {
   static constexpr size_t kReadChunk = 8192;
 
   struct Conn {
-    explicit Conn(Worker* w) : worker(w), socket(w->io), timer(w->io) {}
+    Conn(Worker* w, RequestFraming::Limits limits)
+        : worker(w), socket(w->io), timer(w->io), framing(limits) {}
     Worker* worker;
     asio::ip::tcp::socket socket;
     asio::steady_timer timer;
+    // What has been read of the request; once it is complete, the request
+    // as framed (header and decoded body).
     std::string buffer;
+    RequestFraming framing;
     std::array<char, kReadChunk> chunk;
     std::string client_ip;
     // Who the request is counted under: the peer, or the address a listed
@@ -114,9 +120,9 @@ class TWebServer::Net {
     std::string client;
     int64_t handle = 0;
     bool finished = false;
-    // Collecting a request header; a deadline then first reads what has
-    // arrived, so a header that came whole while the worker was busy is
-    // not taken for an incomplete one.
+    // Collecting a request, header then body; a deadline then first reads
+    // what has arrived, so a request that came whole while the worker was
+    // busy is not taken for an incomplete one.
     bool reading = false;
     bool read_pending = false;  // an async_wait for data is outstanding
     // Waiting for the client's turn, under this id in turns_.
@@ -125,7 +131,7 @@ class TWebServer::Net {
     // A request was read and its answer is not finished; counted in
     // answering_.
     bool answering = false;
-    // Registered in the slots while a header is being read.
+    // Registered in the slots while a request is being read.
     ConnectionSlots::Id slot = 0;
     std::deque<std::string> out;
     size_t out_sent = 0;  // bytes of out.front() already sent
@@ -180,14 +186,28 @@ class TWebServer::Net {
   // outstanding).
   void AwaitData(const ConnPtr& c);
 
-  // Reads what the socket holds now, a chunk at a time, until the header
+  // Reads what the socket holds now, a chunk at a time, until the request
   // is complete (then hands it on), nothing more is there (then waits for
-  // more), the header is too large, or the client closed.
+  // more), the framing refuses it, or the client closed.
   void Pull(const ConnPtr& c);
 
-  // The header is whole: its time limit stops, it no longer counts as an
-  // incomplete header, and it runs when its client has a turn.
-  void HeaderComplete(const ConnPtr& c);
+  // Asks the framing about what has been read and acts on its answer.
+  // False when `c` stopped reading (complete, refused or closed).
+  bool Frame(const ConnPtr& c);
+
+  // The interim "100 Continue", written at once: on a connection that has
+  // sent only its header the socket's buffer is empty, so the few bytes
+  // always fit; when they do not, the client is gone or stuck and the
+  // connection is dropped.
+  bool SendContinue(const ConnPtr& c);
+
+  // The framing refused the request: its reply goes out, the drop is
+  // logged first, and the connection closes. Nothing runs.
+  void Refuse(const ConnPtr& c);
+
+  // The request is whole: its time limit stops, it no longer counts as an
+  // incomplete request, and it runs when its client has a turn.
+  void RequestComplete(const ConnPtr& c);
 
   void Dispatch(const ConnPtr& c);
 

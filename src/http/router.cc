@@ -101,6 +101,12 @@ HttpReply TWebServer::OnRead(const HttpRequest& in) {
     return OnGet(request, text);
   }
   if (StartsWith(text, "POST")) return OnPost(request, text);
+  // A browser's preflight, before a shop page's cross-origin POST with a
+  // JSON type. It may name any path the page calls (/getJSON, /getSQL, a
+  // page): the answer runs nothing and grants what every answer's header
+  // grants anyway, so one answer serves every target, and silence would
+  // only leave the browser waiting for the idle limit.
+  if (StartsWith(text, "OPTIONS ")) return Send(kOptionsReply);
   return LeaveOpen();
 }
 

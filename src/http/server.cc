@@ -104,7 +104,9 @@ WebServerSettings ReadWebServerSettings(const Context& ctx) {
   s.header_timeout =
       std::chrono::seconds(PositiveOr(read("CABECERA.SEGUNDOS"), 30));
   s.header_limit =
-      static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 64 * 1024));
+      static_cast<size_t>(PositiveOr(read("CABECERA.BYTES"), 1024 * 1024));
+  s.body_limit =
+      static_cast<size_t>(PositiveOr(read("CUERPO.BYTES"), 8 * 1024 * 1024));
   s.idle_timeout =
       std::chrono::seconds(PositiveOr(read("INACTIVIDAD.SEGUNDOS"), 60));
   s.per_client =

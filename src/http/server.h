@@ -23,8 +23,9 @@ namespace kelmar {
 //   "IP.ESCUCHA"   address to listen on; empty: every local address.
 //   "SQL.CLIENTES" addresses allowed to use the SQL gateway, separated by
 //                  ",", ";" or blanks; empty: every client.
-//   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (65536),
-//   "INACTIVIDAD.SEGUNDOS" (60): the header time and size limits and the
+//   "CABECERA.SEGUNDOS" (30), "CABECERA.BYTES" (1048576),
+//   "CUERPO.BYTES" (8388608), "INACTIVIDAD.SEGUNDOS" (60): the request's
+//                  time limit, the header and body size limits and the
 //                  idle limit of unanswered or stalled connections.
 //   "CONEXIONES.POR.CLIENTE" (32): connections one client may hold while
 //                  their header is incomplete.

@@ -1,7 +1,7 @@
 // TWebServer: the server's network face. One listening TCP socket, one
-// connection per client, a reader that collects a request until the end of
-// its header, and the router that answers it in HTTP/1.0 (one request per
-// connection, closed by the server after the reply).
+// connection per client, a reader that collects a request (its header and
+// the body the header announces), and the router that answers it in HTTP/1.0
+// (one request per connection, closed by the server after the reply).
 //
 // Threads: the io_context handed to Activate only accepts; requests are
 // served by worker threads, each with a context (and so a database
@@ -42,10 +42,13 @@ struct WebServerSettings {
   std::string bind_address;  // empty: every local address
   // Addresses allowed to use the SQL gateway; empty: every client.
   std::vector<std::string> sql_clients;
-  // A header not complete after this long, or larger than header_limit
-  // bytes, is dropped and its connection closed.
+  // A request (header and body) not complete after this long is dropped
+  // and its connection closed. A header larger than header_limit bytes is
+  // refused with 431, a body larger than body_limit with 413
+  // (http/request_framing.h).
   std::chrono::milliseconds header_timeout{30000};
-  size_t header_limit = 64 * 1024;
+  size_t header_limit = 1024 * 1024;
+  size_t body_limit = 8 * 1024 * 1024;
   // Worker threads serving requests ("TRABAJADORES"); each needs a context
   // with a database connection of its own.
   int workers = 1;
@@ -70,7 +73,7 @@ struct WebServerSettings {
 
 // A request as the reader hands it to the router.
 struct HttpRequest {
-  std::string text;       // request line, header, blank line, early body
+  std::string text;       // request line, header, blank line, body
   std::string client_ip;  // peer address
   int64_t socket = 0;     // connection handle (nSocket)
   // The serving worker's context; null means the server's own.

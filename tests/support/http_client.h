@@ -62,6 +62,13 @@ class LoopbackClient {
     }
     return out;
   }
+  // What one read brings (within 10 s): an interim answer, say, which the
+  // server sends while the connection stays open.
+  std::string ReadSome() {
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
   // No more from this side; the server sees the end of the stream.
   void Finish() { ::shutdown(fd_, SHUT_WR); }
   // True when something (data or the close) arrives within `ms`.

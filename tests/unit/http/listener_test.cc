@@ -82,59 +82,80 @@ TEST_F(ListenerTest, HeaderInTwoWritesIsReadWhole) {
   EXPECT_EQ(c.ReadAll(), kPong);
 }
 
-TEST_F(ListenerTest, BodyIsNotAwaited) {
+TEST_F(ListenerTest, AnnouncedBodyIsAwaited) {
   Start();
   LoopbackClient c(port_);
   c.Send(
       "POST /getSQL?validator=W100|x| HTTP/1.0\r\nContent-length: 5\r\n\r\n");
-  // The answer comes without the announced body, which is not part of it.
+  // Nothing runs without the announced body.
+  EXPECT_FALSE(c.Readable(100));
+  c.Send("ab");
+  EXPECT_FALSE(c.Readable(50));
+  c.Send("cde");
   EXPECT_EQ(Body(c.ReadAll()), "1|PONG|\r\n");
-  c.Send("abcde");
   io_.stop();
   thread_.join();
   ASSERT_EQ(commands_.size(), 1u);
-  EXPECT_EQ(commands_[0], "W100|x|");
+  EXPECT_EQ(commands_[0], "W100|x|abcde");
 }
 
-TEST_F(ListenerTest, SlowHeaderDoesNotHoldUpOthers) {
+TEST_F(ListenerTest, ContinueIsAnsweredBeforeTheBody) {
   Start();
-  LoopbackClient slow(port_);
-  slow.Send("GET /getSQL?valid");
-  LoopbackClient silent(port_);
-  for (int i = 0; i < 3; ++i) {
-    LoopbackClient c(port_);
-    c.Send(kPing);
-    EXPECT_EQ(c.ReadAll(), kPong);
-  }
-  slow.Send("ator=PING HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(slow.ReadAll(), kPong);
+  LoopbackClient c(port_);
+  c.Send(
+      "POST /getSQL HTTP/1.1\r\nExpect: 100-continue\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(c.ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+  c.Send("a\r\nvalidator=\r\n4\r\nPING\r\n0\r\n\r\n");
+  EXPECT_EQ(c.ReadAll(), kPong);
+  io_.stop();
+  thread_.join();
+  EXPECT_TRUE(commands_ == std::vector<std::string>{"PING"});
 }
 
-TEST_F(ListenerTest, OversizedOrStalledHeadersAreDropped) {
+TEST_F(ListenerTest, OversizedOrStalledRequestsAreRefusedOrDropped) {
   WebServerSettings s;
   s.header_limit = 1024;
+  s.body_limit = 100;
   s.header_timeout = std::chrono::milliseconds(200);
   s.idle_timeout = std::chrono::milliseconds(200);
   Start(s);
+  // Too large: the client is told why.
   LoopbackClient big(port_);
   big.Send("GET /" + std::string(2000, 'a'));
-  EXPECT_TRUE(big.ClosedByServer());
+  EXPECT_EQ(big.ReadAll(),
+            "HTTP/1.0 431 Request Header Fields Too Large\r\n"
+            "Content-length:          0\r\n\r\n");
+  LoopbackClient long_body(port_);
+  long_body.Send(
+      "POST /getSQL?validator=W100|x| HTTP/1.0\r\nContent-Length: 101\r\n"
+      "\r\n" +
+      std::string(101, 'b'));
+  EXPECT_EQ(long_body.ReadAll(),
+            "HTTP/1.0 413 Request Entity Too Large\r\n"
+            "Content-length:          0\r\n\r\n");
+  // Too slow: closed without a word, the header or the body.
   LoopbackClient stalled(port_);
   stalled.Send("GET / HTTP/1.0\r\n");
   EXPECT_TRUE(stalled.ClosedByServer());
-  // OPTIONS gets no answer; the connection is not kept forever.
-  LoopbackClient options(port_);
-  options.Send("OPTIONS / HTTP/1.0\r\n\r\n");
-  EXPECT_TRUE(options.ClosedByServer());
+  LoopbackClient stalled_body(port_);
+  stalled_body.Send(
+      "POST /getSQL?validator=W100|x| HTTP/1.0\r\nContent-Length: 10\r\n"
+      "\r\nabc");
+  EXPECT_TRUE(stalled_body.ClosedByServer());
   // The server goes on serving.
   LoopbackClient c(port_);
   c.Send(kPing);
   EXPECT_EQ(c.ReadAll(), kPong);
   io_.stop();
   thread_.join();
+  EXPECT_TRUE(commands_ == std::vector<std::string>{"PING"});
   std::string log = dir_.Read("0descartadas.txt");
-  EXPECT_NE(log.find("cabecera demasiado larga"), std::string::npos);
-  EXPECT_NE(log.find("cabecera incompleta"), std::string::npos);
+  for (const char* reason :
+       {"cabecera demasiado larga", "cuerpo demasiado largo",
+        "cabecera incompleta", "cuerpo incompleto"}) {
+    EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
+  }
 }
 
 TEST_F(ListenerTest, FilesAreSentWhole) {

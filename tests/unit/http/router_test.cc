@@ -233,9 +233,28 @@ TEST_F(RouterTest, OnlyTheGetSqlPathReachesTheProcessor) {
   EXPECT_EQ(commands_, (std::vector<std::string>{"PING", "PING"}));
 }
 
+TEST_F(RouterTest, OptionsOnAnyTargetIsAnsweredAndRunsNothing) {
+  const std::string expected =
+      "HTTP/1.0 204 No Content\r\n"
+      "Server: Kelmar WebServer 1.0\r\n"
+      "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+      "Access-Control-Allow-Origin: *\r\n"
+      "Access-Control-Allow-Headers: Content-Type\r\n"
+      "Access-Control-Max-Age: 600\r\n\r\n";
+  for (const char* text : {
+           "OPTIONS /getJSON?validator3=x HTTP/1.1\r\n\r\n",
+           "OPTIONS /getSQL?validator=PING HTTP/1.1\r\nOrigin: x\r\n\r\n",
+           "OPTIONS * HTTP/1.0\r\n\r\n",
+       }) {
+    HttpReply r = Route(text);
+    EXPECT_EQ(r.action, HttpReply::Action::kSend) << text;
+    EXPECT_EQ(r.data, expected) << text;
+  }
+  EXPECT_TRUE(commands_.empty());
+}
+
 TEST_F(RouterTest, UnansweredRequests) {
   const char* requests[] = {
-      "OPTIONS /getJSON?validator3=x HTTP/1.1\r\n\r\n",
       "HEAD / HTTP/1.0\r\n\r\n",
       "GET http://otro.example/ HTTP/1.0\r\n\r\n",
       "POST /getSQL HTTP/1.0\r\nContent-length: 20\r\n\r\n",
