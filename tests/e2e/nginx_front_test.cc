@@ -154,6 +154,16 @@ class NginxFrontTest : public ::testing::Test {
     return log;
   }
 
+  // The reply to `form` POSTed to /getJSON through nginx.
+  std::string Post(const std::string& form) {
+    return testing::Ask(port_,
+                        "POST /getJSON HTTP/1.1\r\nHost: shop.example\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: " +
+                            std::to_string(form.size()) +
+                            "\r\nConnection: close\r\n\r\n" + form);
+  }
+
   testing::TempDir dir_;
   std::string database_;
   int ports_[2] = {0, 0};
@@ -166,15 +176,8 @@ TEST_F(NginxFrontTest, LargeOrdersPassWholeByPostAndByGet) {
   const std::string n = std::to_string(kLines);
   std::string numero;
 
-  const std::string post_form =
-      testing::ShopFormBody(testing::ManyLineOrder("8801", kLines));
   std::string reply =
-      testing::Ask(port_,
-                   "POST /getJSON HTTP/1.1\r\nHost: shop.example\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\n"
-                   "Content-Length: " +
-                       std::to_string(post_form.size()) +
-                       "\r\nConnection: close\r\n\r\n" + post_form);
+      Post(testing::ShopFormBody(testing::ManyLineOrder("8801", kLines)));
   EXPECT_EQ(testing::RecordedOrder(database_, "8801", &numero),
             "1/1/" + n + "/" + n + "/1")
       << NginxLog();
@@ -191,6 +194,18 @@ TEST_F(NginxFrontTest, LargeOrdersPassWholeByPostAndByGet) {
             "1/1/" + n + "/" + n + "/1")
       << NginxLog();
   EXPECT_EQ(JsonOf(reply), testing::AcceptedOrderReply("8802", numero));
+}
+
+TEST_F(NginxFrontTest, BodyOverNginxDefaultMegabyteReachesTheServer) {
+  // An order carrying 1.5 MB the server ignores (a member outside "datos"):
+  // nginx refuses bodies over 1 MB unless told otherwise.
+  std::string order = testing::ManyLineOrder("8803", 10);
+  order.insert(1, "\"relleno\":\"" + std::string(1536 * 1024, 'x') + "\",");
+  std::string numero;
+  std::string reply = Post(testing::ShopFormBody(order));
+  EXPECT_EQ(testing::RecordedOrder(database_, "8803", &numero), "1/1/10/10/1")
+      << NginxLog();
+  EXPECT_EQ(JsonOf(reply), testing::AcceptedOrderReply("8803", numero));
 }
 
 }  // namespace
