@@ -11,6 +11,8 @@ packages=(
   libsystemd-dev systemd dpkg-dev
   python3 python3-aiosmtpd python3-websocket chromium
   apache2-utils wrk nginx-light
+  # The web shops' own clients, run by the e2e client tests.
+  curl nodejs
 )
 
 missing=()
