@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config_values.h"
 #include "core/request_metrics.h"
 #include "core/settings.h"
 #include "db/ensure_connection.h"
@@ -12,6 +13,7 @@
 #include "http/envelope.h"
 #include "http/framing.h"
 #include "http/gzip.h"
+#include "http/json_charset.h"
 #include "http/json_replies.h"
 #include "http/secrets.h"
 #include "http/web_server.h"
@@ -244,6 +246,11 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
     return StartsWith(raw, marker);
   };
   params = HTMLDECODE(params);
+  // Read at each request, like the processors' settings.
+  params = JsonParamsTo1252(
+      params,
+      ParseJsonCharset(OBTIENEVALOR(Ctx(request), "JSON", "CODIFICACION")),
+      DeclaresUtf8(request.text));
   ShowMessage(request, params, 30);
   std::string answer;
   std::string compression;

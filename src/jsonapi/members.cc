@@ -1,5 +1,7 @@
 #include "jsonapi/members.h"
 
+#include <cmath>
+
 #include "core/conventions.h"
 #include "db/sql_text.h"
 #include "platform/text1252.h"
@@ -38,7 +40,7 @@ bool ParseNumber(std::string_view text, double* out) {
   }
   if (i != t.size()) return false;
   *out = std::strtod(t.c_str(), nullptr);
-  return true;
+  return std::isfinite(*out);
 }
 
 }  // namespace
@@ -104,13 +106,27 @@ double MemberReader::Number(std::string_view name) {
 double MemberReader::OptionalNumber(std::string_view name, double fallback) {
   const nlohmann::json* v = Raw(name);
   if (v == nullptr || v->is_null()) return fallback;
-  if (v->is_number()) return v->get<double>();
+  if (v->is_number() && std::isfinite(v->get<double>())) {
+    return v->get<double>();
+  }
   double n = 0;
   if (v->is_string() && ParseNumber(v->get_ref<const std::string&>(), &n)) {
     return n;
   }
   Refuse(name);
   return fallback;
+}
+
+double MemberReader::Amount(std::string_view name) {
+  double n = Number(name);
+  if (!(n >= 0 && n <= kLargestValue)) Refuse(name);
+  return n;
+}
+
+double MemberReader::Quantity(std::string_view name) {
+  double n = Number(name);
+  if (!(n > 0 && n <= kLargestValue)) Refuse(name);
+  return n;
 }
 
 MemberReader MemberReader::Object(std::string_view name) {

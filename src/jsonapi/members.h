@@ -24,6 +24,9 @@
 
 namespace kelmar {
 
+// The largest amount or quantity a request may carry.
+inline constexpr double kLargestValue = 1e15;
+
 class MemberReader {
  public:
   // Reads members of `object` (not owned; must outlive the reader), whose
@@ -37,8 +40,14 @@ class MemberReader {
   // Text: a string, or a number written by NACSB. A string holding a NUL
   // ("\u0000") is ill-typed.
   std::string Text(std::string_view name);
-  // Number: a number, or a string that is a number once trimmed.
+  // Number: a finite number, or a string that is one once trimmed. An
+  // infinite one (1e999 overflows) would reach SQL text as no number.
   double Number(std::string_view name);
+  // Amount: a Number from 0 to kLargestValue; Quantity: above 0 up to
+  // kLargestValue. Beyond that a double no longer holds every unit, and
+  // no order or payment means it.
+  double Amount(std::string_view name);
+  double Quantity(std::string_view name);
   // Object member.
   MemberReader Object(std::string_view name);
   // Array member of objects; with `non_empty` an empty array is ill-typed

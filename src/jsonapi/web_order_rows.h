@@ -57,7 +57,10 @@ struct WebOrder {
 
 // Reads every member the order needs (missing or ill-typed ones are
 // recorded in the request's reader; the caller checks r.Invalid()).
-// "modalidad" comes out converted by CMOD. An empty "lineas" is invalid.
+// "modalidad" comes out converted by CMOD. An empty "lineas" is invalid,
+// and so are the header's and the lines' amounts outside 0..kLargestValue
+// and a quantity that is not above 0 (a negative or empty line would
+// give stock back, and inf would reach SQL as no number).
 void ReadWebOrder(JsonRequest& r, WebOrder* order);
 
 // A yyyymmdd text as the value to store: the text itself when it is a real

@@ -105,12 +105,10 @@ bool FindIssuers(JsonRequest& r, const std::vector<Payment>& payments) {
         SEEKSQL(r.ctx, "TABENDP", &rows, {"EMPRESA", "KOENDP", "SUENDP"},
                 {Value(r.settings.empresa), Value(p.banco), Value(p.plaza)},
                 "KOENDP", true, &failed);
-    if (failed) {
-      *r.error = true;
-      r.Standard("", "0", "error al consultar datos");
-      return false;
-    }
-    if (!found) {
+    // A failed lookup answers as a missing issuer does, with the error
+    // flag's 500: the shop learns which issuer could not be checked.
+    if (failed) *r.error = true;
+    if (failed || !found) {
       r.Standard("", "0",
                  "Emisor de documentos de pago " + p.banco + " " + p.plaza +
                      " no existe");
@@ -135,13 +133,17 @@ void ENVIAPAGO(JsonRequest& r) {
   const std::string vendedor = d.Text("vendedor");
   const std::string cliente = d.Text("cliente");
   const std::string fecha = d.Text("fecha");
+  // Sound change: a date that is no real yyyymmdd date is refused; stored
+  // as NULL it left a payment without a date and the shop told it was
+  // recorded.
+  if (YmdDate(fecha).is_nil()) d.Refuse("fecha");
   std::vector<Allocation> documents;
   double abonado = 0;
   for (MemberReader& item : d.List("documentos", false)) {
     Allocation doc;
     doc.tido = item.Text("tido");
     doc.nudo = item.Text("nudo");
-    doc.abono = item.Number("abono");
+    doc.abono = item.Amount("abono");
     abonado += doc.abono;
     documents.push_back(std::move(doc));
   }
@@ -153,13 +155,18 @@ void ENVIAPAGO(JsonRequest& r) {
     p.tidp = PaymentType(item.Text("tipo"));
     // Payments of any other kind are ignored, their members unread.
     if (p.tidp.empty()) continue;
-    p.monto = item.Number("monto");
+    p.monto = item.Amount("monto");
     p.banco = item.Text("banco");
     p.plaza = item.Text("plaza");
     p.cuenta = item.Text("cuenta");
     p.numero = item.Text("numero");
     // The due date of cash is the payment's date.
-    p.vencimiento = p.tidp == "EFV" ? fecha : item.Text("vencimiento");
+    if (p.tidp == "EFV") {
+      p.vencimiento = fecha;
+    } else {
+      p.vencimiento = item.Text("vencimiento");
+      if (YmdDate(p.vencimiento).is_nil()) item.Refuse("vencimiento");
+    }
     pagado += p.monto;
     payments.push_back(std::move(p));
   }
@@ -238,27 +245,25 @@ void ENVIAPAGO(JsonRequest& r) {
   for (const Payment& p : payments) {
     std::vector<FieldValue> pairs;
     if (!ctx.pdapag_identity) pairs.emplace_back("IDPDAPAG", Value(++key));
-    pairs.insert(pairs.end(),
-                 {{"EMPRESA", Value(r.settings.empresa)},
-                  {"VALIDO", Value("S")},
-                  {"YALEIDO", Value("")},
-                  {"IDDATO", Value(uuid)},
-                  {"TIDP", Value(p.tidp)},
-                  {"ENDP", Value(cliente)},
-                  {"EMDP", Value(p.banco)},
-                  {"SUEMDP", Value(p.plaza)},
-                  {"CUENTA", Value(p.cuenta)},
-                  {"NRODOCTO", Value(p.numero)},
-                  // Decision: a date that is no real yyyymmdd date is NULL.
-                  {"FEEMDP", YmdDate(fecha)},
-                  {"FEVEDP", YmdDate(p.vencimiento)},
-                  {"KOFUDP", Value(vendedor)},
-                  {"VADP", Value(p.monto)},
-                  {"MODP", Value("$")},
-                  {"TAMODP", Value(1)},
-                  {"HORAGRAB", Value(server.seconds)},
-                  {"LAHORA", Value(server.date)},
-                  {"JSON", json}});
+    pairs.insert(pairs.end(), {{"EMPRESA", Value(r.settings.empresa)},
+                               {"VALIDO", Value("S")},
+                               {"YALEIDO", Value("")},
+                               {"IDDATO", Value(uuid)},
+                               {"TIDP", Value(p.tidp)},
+                               {"ENDP", Value(cliente)},
+                               {"EMDP", Value(p.banco)},
+                               {"SUEMDP", Value(p.plaza)},
+                               {"CUENTA", Value(p.cuenta)},
+                               {"NRODOCTO", Value(p.numero)},
+                               {"FEEMDP", YmdDate(fecha)},
+                               {"FEVEDP", YmdDate(p.vencimiento)},
+                               {"KOFUDP", Value(vendedor)},
+                               {"VADP", Value(p.monto)},
+                               {"MODP", Value("$")},
+                               {"TAMODP", Value(1)},
+                               {"HORAGRAB", Value(server.seconds)},
+                               {"LAHORA", Value(server.date)},
+                               {"JSON", json}});
     if (!EJECUTESQL(ctx, "INSERT INTO PDAPAG " + CAMPOVALOR("ING", pairs),
                     &error)) {
       return Fail(r, error);

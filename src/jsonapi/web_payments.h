@@ -8,6 +8,13 @@
 // nothing (checked first, and again under the transaction's table lock).
 // uuid 0 never counts.
 //
+// Refused with "Dato requerido ausente o invalido: " + path before
+// anything is read from or written to the database: a "fecha", or a
+// cheque's or card's "vencimiento", that is no real yyyymmdd date; an
+// "abono" or "monto" outside 0..kLargestValue (payments of an unknown
+// "tipo" are ignored, unread). A failed issuer lookup answers the missing
+// issuer's text with the error flag set.
+//
 // Threads: any worker, with its own context and connection.
 #ifndef KELMAR_JSONAPI_WEB_PAYMENTS_H_
 #define KELMAR_JSONAPI_WEB_PAYMENTS_H_

@@ -41,6 +41,44 @@ void AppendUtf8(uint32_t cp, std::string* out) {
   }
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] with its code point
+// in *cp, or 0 when there is none there: a stray continuation byte, a
+// truncated sequence, an overlong form, a surrogate or a code point beyond
+// U+10FFFF.
+size_t DecodeUtf8At(std::string_view text, size_t i, uint32_t* cp) {
+  unsigned char b = static_cast<unsigned char>(text[i]);
+  size_t len = 0;
+  uint32_t value = 0;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    len = 2;
+    value = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3;
+    value = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4;
+    value = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cont = static_cast<unsigned char>(text[i + k]);
+    if ((cont & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (cont & 0x3F);
+  }
+  static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[len] || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *cp = value;
+  return len;
+}
+
 }  // namespace
 
 char Upper1252(char c) {
@@ -174,36 +212,10 @@ std::string Utf8ToCp1252(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t len = 0;
     uint32_t cp = 0;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b & 0x07;
-    }
-    bool valid = len > 0 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      unsigned char cont = static_cast<unsigned char>(text[i + k]);
-      if ((cont & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cont & 0x3F);
-    }
-    // Overlong forms are not UTF-8; treat them as single bytes too.
-    if (valid && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                  (len == 4 && cp < 0x10000))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(static_cast<char>(b));
+    size_t len = DecodeUtf8At(text, i, &cp);
+    if (len == 0) {
+      out.push_back(text[i]);
       ++i;
       continue;
     }
@@ -212,6 +224,19 @@ std::string Utf8ToCp1252(std::string_view text) {
     i += len;
   }
   return out;
+}
+
+bool IsMultibyteUtf8(std::string_view text) {
+  bool multibyte = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8At(text, i, &cp);
+    if (len == 0) return false;
+    if (len > 1) multibyte = true;
+    i += len;
+  }
+  return multibyte;
 }
 
 }  // namespace kelmar

@@ -1,6 +1,7 @@
 // Helpers for text held as code page 1252 bytes in std::string. Every text
-// the server handles is single-byte; only the JSON reader and the admin
-// console convert to UTF-8, through the two converters below.
+// the server handles is single-byte; only the JSON family's requests (read
+// as UTF-8 when the client wrote UTF-8), the JSON reader and the admin
+// console convert, through the converters below.
 #ifndef KELMAR_PLATFORM_TEXT1252_H_
 #define KELMAR_PLATFORM_TEXT1252_H_
 
@@ -54,9 +55,19 @@ std::string PadLeft(std::string_view text, size_t width);
 std::string Cp1252ToUtf8(std::string_view text);
 
 // UTF-8 to code page 1252. Characters with no code page 1252 form become
-// "?"; malformed sequences are taken byte by byte as code page 1252, so
-// text that was already single-byte survives the conversion.
+// "?"; bytes that are not well-formed UTF-8 (stray or truncated sequences,
+// overlong forms, surrogates, beyond U+10FFFF) are taken one by one as
+// code page 1252, so text that was already single-byte survives the
+// conversion.
 std::string Utf8ToCp1252(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (in the sense above) and holds at
+// least one multi-byte character: the mark of a client that encoded in
+// UTF-8. Plain ASCII gives false, as does code page 1252 text with an
+// accented letter standing alone (0xE9 "é" is no UTF-8 sequence). A 1252
+// text can still look like UTF-8 ("Ã©" is the UTF-8 form of "é"); such
+// pairs are rare enough in names and addresses to be read as UTF-8.
+bool IsMultibyteUtf8(std::string_view text);
 
 }  // namespace kelmar
 

@@ -131,7 +131,7 @@ TEST_F(WebPaymentTest, RefusalsWriteNothing) {
       {Payment("8", kInvoice,
                "{\"tipo\":\"TARJETA\",\"monto\":1,\"banco\":\"ZZZ\","
                "\"plaza\":\"9\",\"cuenta\":\"\",\"numero\":\"\","
-               "\"vencimiento\":\"\"}"),
+               "\"vencimiento\":\"20261231\"}"),
        "Emisor de documentos de pago ZZZ 9 no existe"},
   };
   for (const Case& c : cases) {
@@ -152,6 +152,11 @@ TEST_F(WebPaymentTest, RefusalsWriteNothing) {
 TEST_F(WebPaymentTest, FailingIssuerLookupAnswers500) {
   ASSERT_EQ(Exec("DROP TABLE TABENDP"), "");
   EXPECT_EQ(Json(Payment("10", kInvoice, kCheque)), "<500>");
+  // The body names the issuer that could not be checked.
+  EXPECT_NE(testing::InflatedBody(
+                testing::Body(Raw(Payment("10", kInvoice, kCheque))))
+                .find("Emisor de documentos de pago BCH 001 no existe"),
+            std::string::npos);
   EXPECT_EQ(Staged(), "0/0");
 }
 

@@ -88,5 +88,71 @@ TEST(Text1252Test, Utf8Conversions) {
   EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "\xC0\xAF");
 }
 
+TEST(Text1252Test, Utf8ToCp1252ByCase) {
+  struct Case {
+    const char* what;
+    std::string utf8, cp1252;
+  } cases[] = {
+      {"ascii", "Jose 123 |{}\"", "Jose 123 |{}\""},
+      {"latin-1 lowest", "\xC2\xA0", "\xA0"},
+      {"latin-1 letter",
+       "Jos\xC3\xA9 Pe\xC3\xB1"
+       "a",
+       "Jos\xE9 Pe\xF1"
+       "a"},
+      {"latin-1 highest", "\xC3\xBF", "\xFF"},
+      {"euro sign", "\xE2\x82\xAC", "\x80"},
+      {"single low quote", "\xE2\x80\x9A", "\x82"},
+      {"s caron", "\xC5\xA0\xC5\xA1", "\x8A\x9A"},
+      {"trade mark", "\xE2\x84\xA2", "\x99"},
+      {"y diaeresis", "\xC5\xB8", "\x9F"},
+      {"C1 control kept", "\xC2\x81", "\x81"},
+      {"no 1252 form", "\xC4\x80", "?"},
+      {"emoji",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
+      {"cjk", "\xE4\xB8\xAD", "?"},
+      {"lone 1252 byte", "Jos\xE9", "Jos\xE9"},
+      {"stray continuation", "\xA9x", "\xA9x"},
+      {"truncated at end", "x\xC3", "x\xC3"},
+      {"broken continuation", "\xE2\x82x", "\xE2\x82x"},
+      {"overlong slash", "\xC0\xAF", "\xC0\xAF"},
+      {"overlong 3-byte", "\xE0\x80\xAF", "\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.what;
+  }
+  // Every character of 0x80..0x9F that code page 1252 defines comes back
+  // to its byte.
+  for (int b = 0x80; b < 0xA0; ++b) {
+    std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(one)), one) << b;
+  }
+}
+
+TEST(Text1252Test, IsMultibyteUtf8ByCase) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"", false},
+      {"plain ascii", false},
+      {"Jos\xC3\xA9", true},
+      {"\xE2\x82\xAC 5", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"Jos\xE9", false},                // code page 1252
+      {"Jos\xC3\xA9 y Jos\xE9", false},  // mixed: not UTF-8
+      {"\xC0\xAF", false},               // overlong
+      {"\xED\xA0\x80", false},           // surrogate
+      {"\xC3", false},                   // truncated
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsMultibyteUtf8(c.text), c.utf8) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kelmar
