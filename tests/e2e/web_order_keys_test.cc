@@ -83,6 +83,21 @@ TEST_F(WebOrderKeyTest, AnyKeyRecordsOnceAndRefusesAnotherOrderUnderIt) {
   EXPECT_EQ(Json(Order(cases[0].uuid, short_lines_)), first_answer);
 }
 
+TEST_F(WebOrderKeyTest, RowFromBeforeRepliesWereKeptAnswersAsThen) {
+  // An accepted order and its request's row, recorded by an older version:
+  // no digest, no reply.
+  ASSERT_EQ(Exec("INSERT INTO PDAENCA (TIDO, NUDO, ENDO, SUENDO, KOFUDO, "
+                 "LINEAS, VALIDO, EMPRESA) VALUES ('NVV', '0000000600', "
+                 "'76111111', '', 'V01', 1, 'S', '01')\n"
+                 "INSERT INTO PDAUUID (KOFU, UUID, FECHA, HORA, NUDO) VALUES "
+                 "('V01', '777', getdate(), '08:00:00', '0000000600')"),
+            "");
+  const std::string before = Written();
+  EXPECT_EQ(Json(Order("777", short_lines_)),
+            Reply("777", "0000000600", "1", "Grabacion exitosa 0000000600 "));
+  EXPECT_EQ(Written(), before);
+}
+
 TEST_F(WebOrderKeyTest, KeyOverSixtyFourCharactersIsRefused) {
   const std::string uuid = "  " + std::string(65, 'K') + "  ";
   const std::string before = Written();
