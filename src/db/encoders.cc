@@ -311,10 +311,17 @@ std::string RESPUESTAV3(std::string_view consulta, double uuid,
                         std::string_view mensaje, std::string_view lineas) {
   char id[64];
   std::snprintf(id, sizeof(id), "%.0f", uuid);
+  return RESPUESTAV3(consulta, std::string_view(id), numero, codigo, mensaje,
+                     lineas);
+}
+
+std::string RESPUESTAV3(std::string_view consulta, std::string_view uuid,
+                        std::string_view numero, std::string_view codigo,
+                        std::string_view mensaje, std::string_view lineas) {
   std::string out = "{\"consulta\":\"";
   out += consulta;
   out += "\",\"uuid\":\"";
-  out += id;
+  out += uuid;
   out += "\",\"numero\":\"";
   out += numero;
   out += "\",\"estado\":{\"codigo\":\"";

@@ -68,6 +68,11 @@ void GENRESPREGJSON(Cursor& cursor, RecordArray* rows, bool found,
 std::string RESPUESTAV3(std::string_view consulta, double uuid,
                         std::string_view numero, std::string_view codigo,
                         std::string_view mensaje, std::string_view lineas);
+// The same with the uuid as ready text (a shop's key, escaped by the
+// caller).
+std::string RESPUESTAV3(std::string_view consulta, std::string_view uuid,
+                        std::string_view numero, std::string_view codigo,
+                        std::string_view mensaje, std::string_view lineas);
 
 // Value text of the pipe-delimited gateway: texts as held, numbers as
 // their decimal text, dates "yyyymmdd" (eight blanks when empty), logicals

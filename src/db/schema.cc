@@ -176,7 +176,7 @@ const std::vector<TableDef>& Tables() {
       {"PDAPAG",
        {"IDPDAPAG int NOT NULL", "EMPRESA char(2) NULL",
         "VALIDO char(1) NULL",   "YALEIDO char(1) NULL",
-        "IDDATO char(20) NULL",  "TIDP char(3) NULL",
+        "IDDATO char(64) NULL",  "TIDP char(3) NULL",
         "ENDP char(13) NULL",    "EMDP char(13) NULL",
         "SUEMDP char(3) NULL",   "CUENTA char(16) NULL",
         "NRODOCTO char(8) NULL", "FEEMDP datetime NULL",
@@ -190,7 +190,7 @@ const std::vector<TableDef>& Tables() {
        kOnPrimary},
       {"PDAPAGD",
        {"IDPDAPAGD int IDENTITY (1, 1) NOT NULL",
-        "IDPDAPAG int NULL DEFAULT (0)", "IDDATO char(20) NULL",
+        "IDPDAPAG int NULL DEFAULT (0)", "IDDATO char(64) NULL",
         "VAASDP float NULL", "ARCHIRST char(8) NULL", "IDRST int NULL"},
        "[IDPDAPAGD]",
        {{"IX_PDAPAGD", "[IDDATO]"}},
@@ -275,9 +275,10 @@ const std::vector<TableDef>& Tables() {
        kOnPrimary},
       {"PDAUUID",
        {"IDUUID decimal(18, 0) IDENTITY (1, 1) NOT NULL",
-        "KOFU char(3) NOT NULL", "UUID varchar(20) NOT NULL",
+        "KOFU char(3) NOT NULL", "UUID varchar(64) NOT NULL",
         "FECHA datetime NOT NULL", "HORA char(10) NOT NULL",
-        "NUDO char(10) NULL"},
+        "NUDO char(10) NULL", "CONSULTA varchar(12) NULL",
+        "DATOSSHA char(64) NULL", "RESPUESTA text NULL"},
        nullptr,
        {{"IX_PDAUUID", "[KOFU],[UUID]"}},
        kOnPrimary},
@@ -469,11 +470,38 @@ class TableUpgrade {
 
   void Run(const std::string& sql) { EJECUTESQL(ctx_, sql); }
 
+  const std::string& name() const { return table_; }
+  const Context& context() const { return ctx_; }
+
  private:
   const Context& ctx_;
   std::string table_;
   RecordArray structure_;
 };
+
+// Widens `column` to `definition` (of `width` characters) when it is
+// narrower; rows are kept. `index` (on that column alone) is dropped first
+// and made again.
+void Widen(TableUpgrade* t, const char* column, int width,
+           const char* definition, const char* index) {
+  int now = LARGOCAMPO(column, t->structure());
+  if (now == 0 || now >= width) return;
+  const std::string& table = t->name();
+  bool has_index =
+      index != nullptr && HasIndex(SQLINDICES(t->context(), table), index);
+  std::string sql = "DROP INDEX [";
+  if (has_index) t->Run(sql.append(index).append("] ON [").append(table) + "]");
+  sql = "ALTER TABLE ";
+  t->Run(sql.append(table)
+             .append(" ALTER COLUMN ")
+             .append(column)
+             .append(" ")
+             .append(definition));
+  if (has_index) {
+    std::string columns = "[";
+    t->Run(IndexStatement(index, table, columns.append(column).append("]")));
+  }
+}
 
 }  // namespace
 
@@ -592,10 +620,20 @@ void UpgradeSchema(Context* ctx) {
     ctx->tabimpr_sin_noaplicen = !EXISTECAMPO("NOAPLICEN", structure);
   }
   {
-    // The order number a web order's request was recorded under, so a
-    // resent order is answered from it instead of being staged twice.
+    // A web request's key row: the order number, the command, a digest of
+    // its data and its reply, so a resend gets the first answer and a
+    // reused key is told apart. Shops' keys are texts of up to 64
+    // characters.
     TableUpgrade t(*ctx, "PDAUUID");
-    t.AddAsCreated({"NUDO"});
+    t.AddAsCreated({"NUDO", "CONSULTA", "DATOSSHA", "RESPUESTA"});
+    Widen(&t, "UUID", 64, "varchar(64) NOT NULL", nullptr);
+  }
+  for (const char* table : {"PDAPAG", "PDAPAGD"}) {
+    // The payment's key, as long as a shop's. The index on it is rebuilt
+    // around the change: SQL Server alters no indexed char column.
+    TableUpgrade t(*ctx, table);
+    std::string index = std::string("IX_") + table;
+    Widen(&t, "IDDATO", 64, "char(64) NULL", index.c_str());
   }
   ctx->pdapag_identity = PdapagKeyIsIdentity(*ctx);
   {

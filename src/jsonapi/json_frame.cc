@@ -1,12 +1,14 @@
 #include "jsonapi/json_frame.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/conventions.h"
 #include "core/logs.h"
 #include "db/encoders.h"
 #include "db/encoders_text.h"
 #include "db/fault_watch.h"
+#include "db/sql_text.h"
 #include "http/secrets.h"
 #include "jsonapi/command_table.h"
 #include "jsonapi/json_text.h"
@@ -51,28 +53,50 @@ bool CutObject(std::string_view text, std::string_view* object) {
   return true;
 }
 
-// "uuid": a number, or a text read by VAL; absent or any other kind, 0.
-double ReadUuid(const MemberReader& root) {
-  const nlohmann::json* v = root.Raw("uuid");
-  if (v == nullptr) return 0;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) {
-    return VAL(Utf8ToCp1252(v->get_ref<const std::string&>()));
-  }
-  return 0;
-}
-
 std::string WholeNumber(double n) {
   char text[64];
   std::snprintf(text, sizeof(text), "%.0f", n);
   return text;
 }
 
+// Whether a key means "no key": a text that reads wholly as the number 0
+// ("0", "0.0") stayed 0 when uuids were numbers, and 0 never counted.
+bool IsZeroKey(const std::string& key) {
+  if (key.empty()) return true;
+  char* end = nullptr;
+  double n = std::strtod(key.c_str(), &end);
+  return end == key.c_str() + key.size() && n == 0;
+}
+
+// "uuid": the echo and the key. A number echoes as it always has; a text
+// as sent. A key over kMaxUuidKey characters is refused (recorded as an
+// invalid "uuid").
+void ReadUuid(MemberReader& root, JsonRequest* request) {
+  const nlohmann::json* v = root.Raw("uuid");
+  if (v == nullptr) return;
+  if (v->is_number()) {
+    request->uuid = WholeNumber(v->get<double>());
+    request->key = NACSB(v->get<double>());
+  } else if (v->is_string()) {
+    request->uuid = Utf8ToCp1252(v->get_ref<const std::string&>());
+    request->key = Trim(request->uuid);
+  } else {
+    return;
+  }
+  if (request->key.size() > kMaxUuidKey ||
+      request->key.find('\0') != std::string::npos) {
+    root.Refuse("uuid");
+  }
+  if (IsZeroKey(request->key)) request->key.clear();
+}
+
 }  // namespace
+
+std::string JsonRequest::UuidEcho() const { return JsonEscape(uuid); }
 
 void JsonRequest::Standard(std::string_view numero, std::string_view codigo,
                            std::string_view mensaje, std::string_view lineas) {
-  *reply = RESPUESTAV3(JsonEscape(consulta), uuid, JsonEscape(numero),
+  *reply = RESPUESTAV3(JsonEscape(consulta), UuidEcho(), JsonEscape(numero),
                        JsonEscape(codigo), JsonEscape(mensaje), lineas);
 }
 
@@ -129,12 +153,14 @@ void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
   JsonRequest request{.ctx = ctx,
                       .root = root,
                       .consulta = std::string(row->reply_name),
-                      .uuid = ReadUuid(root),
+                      .uuid = "0",
+                      .key = "",
                       .settings = settings,
                       .bodegas = BuildStockWarehouses(settings.bodegas_stock),
                       .reply = answer,
                       .error = error,
                       .text = object};
+  ReadUuid(root, &request);
   bool dummy_error = false;
   if (request.error == nullptr) request.error = &dummy_error;
 
@@ -144,7 +170,8 @@ void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
     // says so, as for a lookup that failed at the database.
     *request.error = true;
     request.Standard("", "0", kDatabaseUnavailable);
-    if (row->needs_machine) *identifier = WholeNumber(request.uuid);
+    if (row->needs_machine)
+      *identifier = request.uuid.empty() ? "0" : request.uuid;
     return;
   }
   if (row->needs_machine) {
@@ -164,7 +191,7 @@ void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
     request.identify = true;
   }
   if (row->needs_machine && request.identify)
-    *identifier = WholeNumber(request.uuid);
+    *identifier = request.uuid.empty() ? "0" : request.uuid;
 }
 
 }  // namespace kelmar

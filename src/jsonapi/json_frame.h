@@ -31,8 +31,13 @@ struct JsonRequest {
   // The name replies carry (the table's reply name: "CONTARPRODUCTO" for
   // CUENTAPRODUCTOS).
   std::string consulta;
-  // "uuid" as read (a text converted by VAL); 0 when absent.
-  double uuid = 0;
+  // "uuid" as every reply echoes it (raw, escaped by UuidEcho): a number
+  // as "%.0f" writes it, a text as sent, "0" when absent or of another
+  // kind.
+  std::string uuid = "0";
+  // The shop's idempotency key: the text trimmed (a number as NACSB writes
+  // it). Empty when the uuid is 0, empty or absent: no resend protection.
+  std::string key;
   MobileSettings settings;  // company, VAT rate, version stamps
   StockWarehouses bodegas;  // from the setting cbodegasstock
   std::string* reply;       // out: the reply text
@@ -43,6 +48,9 @@ struct JsonRequest {
   // The request text as decoded, without envelope (what PDALINEA.LINEA
   // and PDAPAG.JSON keep).
   std::string_view text;
+
+  // The uuid as a reply carries it between quotes (JSON-escaped).
+  std::string UuidEcho() const;
 
   // The standard reply (RESPUESTAV3) with this request's consulta and
   // uuid; every text escaped with JsonEscape; `lineas` is a ready list body.
@@ -66,11 +74,15 @@ struct JsonCommandRow {
   JsonHandler handler = nullptr;
 };
 
+// The longest idempotency key a shop may send, after trimming; a longer
+// one is refused as an invalid "uuid".
+inline constexpr size_t kMaxUuidKey = 64;
+
 // VALIDATORJSON: runs one JSON command text and sets *answer. Sets
-// *identifier to the uuid as a whole number (the router then compresses the
-// reply) unless the command is unknown, WEBLOGIN, or ended without a reply.
-// `error` is set (never reset) by the lookups marked with the error flag.
-// `event_log` is accepted for the router's sake and not used.
+// *identifier to the uuid as echoed, "0" when that is empty (the router then
+// compresses the reply) unless the command is unknown, WEBLOGIN, or ended
+// without a reply. `error` is set (never reset) by the lookups marked with the
+// error flag. `event_log` is accepted for the router's sake and not used.
 void VALIDATORJSON(Context& ctx, const std::string& text, std::string* answer,
                    bool event_log, std::string* identifier, bool* error);
 

@@ -35,17 +35,10 @@ int RowsOf(const Context& ctx, const std::string& sql,
 
 }  // namespace
 
-std::string UuidText(double uuid) {
-  char id[64];
-  std::snprintf(id, sizeof id, "%.0f", uuid);
-  return id;
-}
-
 std::string ChangeSuccess(const JsonRequest& request,
                           std::string_view mensaje) {
   return "{\"consulta\": \"" + JsonEscape(request.consulta) + "\",\"uuid\":\"" +
-         UuidText(request.uuid) +
-         "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"" +
+         request.UuidEcho() + "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"" +
          JsonEscape(mensaje) + "\"} }";
 }
 
@@ -96,7 +89,6 @@ int EmailUsers(const Context& ctx, std::string_view email,
 }  // namespace web_accounts
 
 using web_accounts::Contact;
-using web_accounts::UuidText;
 
 void LOGINCONTACTO(JsonRequest& r) {
   Context& ctx = r.ctx;
@@ -136,7 +128,7 @@ void LOGINCONTACTO(JsonRequest& r) {
   std::string session = NewContactSession(ctx, Trim(c.koen));
   *r.reply =
       "{\"consulta\": \"" + JsonEscape(r.consulta) + "\",\"uuid\":\"" +
-      UuidText(r.uuid) +
+      r.UuidEcho() +
       "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"OK\"},"
       "\"autonomia\":0,\"datos\":[{\"koen\":\"" +
       JsonEscape(c.koen) + "\",\"rutcontact\":\"" + JsonEscape(c.rutcontact) +
@@ -149,7 +141,7 @@ void LOGINCONTACTO(JsonRequest& r) {
 void WEBLOGIN(JsonRequest& r) {
   Context& ctx = r.ctx;
   // Every reply of this command carries the identifier 3.
-  r.uuid = 3;
+  r.uuid = std::string(1, '3');
   // "sistema" named the portal in the old fixed session id; it is still
   // required of clients, but a session no longer derives from it.
   r.root.Text("sistema");

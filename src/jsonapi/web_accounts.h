@@ -94,8 +94,6 @@ int EmailUsers(const Context& ctx, std::string_view email,
 // "mensaje":"<mensaje>"} }
 std::string ChangeSuccess(const JsonRequest& request, std::string_view mensaje);
 
-std::string UuidText(double uuid);
-
 }  // namespace web_accounts
 
 }  // namespace kelmar

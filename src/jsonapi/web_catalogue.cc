@@ -45,10 +45,8 @@ std::string Enc(std::string_view text) { return HTMLENCODE(Trim(text)); }
 // "autonomia":0,"datos":[" — the head of the catalogue and count replies.
 std::string CatalogueHead(const JsonRequest& r, std::string_view codigo,
                           std::string_view mensaje) {
-  char id[64];
-  std::snprintf(id, sizeof id, "%.0f", r.uuid);
-  return "{\"consulta\": \"" + JsonEscape(r.consulta) + "\",\"uuid\":\"" + id +
-         "\",\"estado\":{\"codigo\":\"" + std::string(codigo) +
+  return "{\"consulta\": \"" + JsonEscape(r.consulta) + "\",\"uuid\":\"" +
+         r.UuidEcho() + "\",\"estado\":{\"codigo\":\"" + std::string(codigo) +
          "\",\"mensaje\":\"" + JsonEscape(mensaje) +
          "\"},\"autonomia\":0,\"datos\":[";
 }

@@ -19,7 +19,6 @@
 namespace kelmar {
 
 using web_statements_internal::FailedQuery;
-using web_statements_internal::UuidText;
 
 namespace {
 
@@ -149,7 +148,8 @@ void RELACIONDOCUMENTOS(JsonRequest& r) {
                Fixed("impuestos", d.vaimdo.number() + d.vaivdo.number()) +
                ",\"lineas\":[" + lines + "]},\"pagos\":[" + pagos + "]}";
   }
-  *r.reply = "{\"consulta\": \"RELACIONDOCUMENTOS\",\"uuid\":\"" + UuidText(r) +
+  *r.reply = "{\"consulta\": \"RELACIONDOCUMENTOS\",\"uuid\":\"" +
+             r.UuidEcho() +
              "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"\"},"
              "\"relaciones\":[" +
              entries + "] }";
@@ -234,7 +234,7 @@ void DOCUMENTODESPACHO(JsonRequest& r) {
     if (!entries.empty()) entries += ",";
     entries += "{ \"documento\":{" + documento + "}}";
   }
-  *r.reply = "{\"consulta\": \"DOCUMENTODESPACHO\",\"uuid\":\"" + UuidText(r) +
+  *r.reply = "{\"consulta\": \"DOCUMENTODESPACHO\",\"uuid\":\"" + r.UuidEcho() +
              "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"ppc\"},"
              "\"respuesta\":[" +
              entries + "] }";

@@ -13,6 +13,7 @@
 #include "db/sql_helpers.h"
 #include "db/sql_text.h"
 #include "jsonapi/json_text.h"
+#include "jsonapi/request_keys.h"
 #include "jsonapi/web_order_rows.h"
 #include "mobile/credit.h"
 #include "orders/numbering.h"
@@ -73,13 +74,45 @@ std::string ResentNumber(const Context& ctx, const WebOrder& o,
   return "";
 }
 
-// The answer to a resent order: as the first time, without stock lines;
-// nothing written, nobody mailed.
+// The answer to an order recorded before replies were kept: the number,
+// without stock lines; nothing written, nobody mailed.
 void AnswerResent(JsonRequest& r, const WebOrder& o,
                   const std::string& number) {
   OrderCustomer customer = ReadOrderCustomer(r.ctx, o.endo, o.suendo);
   r.Standard(number, "1",
              "Grabacion exitosa " + number + " " + Blocked(customer));
+}
+
+// Answers a request whose key was seen before and returns true; false when
+// the order is to be recorded. `locking` as for ResentNumber; *failed is
+// set when a read failed (and false comes back).
+bool AnswerKnownKey(JsonRequest& r, const WebOrder& o, std::string_view empresa,
+                    std::string_view digest, bool locking, bool* failed) {
+  KeyRow row;
+  if (!ReadKeyRow(r.ctx, "ENVIANVV", o.usuario, r.key, digest, locking, &row)) {
+    *failed = true;
+    return false;
+  }
+  switch (row.kind) {
+    case KeyRow::kSame:
+      *r.reply = row.reply;
+      return true;
+    case KeyRow::kOther:
+      // Sound change: a reused key no longer reports the first order as
+      // this one's; this order is refused and the shop must send it under
+      // a key of its own.
+      r.Standard("", "0", "uuid ya utilizado con otro pedido");
+      return true;
+    case KeyRow::kLegacy: {
+      std::string earlier = ResentNumber(r.ctx, o, empresa, locking, failed);
+      if (earlier.empty()) return false;
+      AnswerResent(r, o, earlier);
+      return true;
+    }
+    case KeyRow::kNew:
+      break;
+  }
+  return false;
 }
 
 // One stock problem line of the reply.
@@ -184,15 +217,13 @@ void ENVIANVV(JsonRequest& r) {
   Context& ctx = r.ctx;
   const std::string& empresa = r.settings.empresa;
 
-  // Sound change: a resent order is answered from its first recording
-  // (as written, every retry staged the order again).
+  // Sound change: a resent order is answered with its first reply (as
+  // written, every retry staged the order again).
+  const std::string digest = DatosDigest(r.root);
   bool lookup_failed = false;
-  if (r.uuid != 0) {
-    std::string earlier = ResentNumber(ctx, o, empresa, false, &lookup_failed);
-    if (!earlier.empty()) {
-      AnswerResent(r, o, earlier);
-      return;
-    }
+  if (!r.key.empty() &&
+      AnswerKnownKey(r, o, empresa, digest, false, &lookup_failed)) {
+    return;
   }
 
   const bool credit_on = OBTIENEVALOR(ctx, "CREDITO", "Validar Credito") == "1";
@@ -272,13 +303,12 @@ void ENVIANVV(JsonRequest& r) {
   // registrations are locked before the number is taken again, so a
   // concurrent resend waits and then answers from this order, and two
   // orders of one sender never take the same number.
-  if (r.uuid != 0) {
+  if (!r.key.empty()) {
     bool failed = false;
-    std::string earlier = ResentNumber(ctx, o, empresa, true, &failed);
+    bool known = AnswerKnownKey(r, o, empresa, digest, true, &failed);
     if (failed) return Fail(r, a, "error al consultar datos");
-    if (!earlier.empty()) {
+    if (known) {
       EJECUTESQL(ctx, "ROLLBACK TRANSACTION");
-      AnswerResent(r, o, earlier);
       return;
     }
   }
@@ -433,15 +463,26 @@ void ENVIANVV(JsonRequest& r) {
       return Fail(r, a, error);
     }
   }
+  // The reply is settled before the commit so that the request's row
+  // keeps it: a resend gets these bytes whatever changes later (the
+  // customer's block, stock). Whether the customer is blocked is what the
+  // mails would read.
+  OrderCustomer customer = ReadOrderCustomer(ctx, o.endo, o.suendo);
+  r.Standard(final_number, "1",
+             "Grabacion exitosa " + a.numero + " " + Blocked(customer),
+             a.lines);
   // Sound change: every literal of the order's statements (PDALINEA,
   // PDAUUID, the lookups, the policy "4" filter) has its quotes doubled.
   // Sound change: the row records the order's number (the last part's for
-  // a split order), which a resend is answered from.
-  std::string uuid_row =
-      "INSERT INTO PDAUUID (KOFU,UUID,FECHA,HORA,NUDO) VALUES (" +
-      SqlLiteral(Value(o.usuario)) + "," + SqlLiteral(Value(o.uuid)) +
-      ",getdate()," + SqlLiteral(Value(TimeText(now))) + "," +
-      SqlLiteral(Value(final_number)) + ")";
+  // a split order), the digest of its data and its reply.
+  const std::string hora = TimeText(now);
+  std::string uuid_row = KeyRowInsert({.consulta = "ENVIANVV",
+                                       .kofu = o.usuario,
+                                       .uuid = o.uuid,
+                                       .hora = hora,
+                                       .nudo = final_number,
+                                       .digest = digest,
+                                       .reply = *r.reply});
   if (!EJECUTESQL(ctx, uuid_row, &error)) {
     LogFailedStatement(ctx, uuid_row, error);
     return Fail(r, a, error);
@@ -457,12 +498,8 @@ void ENVIANVV(JsonRequest& r) {
   }
   // Sound change: mails leave only after the commit. A split order is
   // announced as received, under its first number.
-  OrderCustomer customer =
-      DEBEENVIARCORREOS(ctx, std::to_string(id), a.numero, o.endo, o.suendo,
-                        o.funcionario, !filter.empty());
-  r.Standard(final_number, "1",
-             "Grabacion exitosa " + a.numero + " " + Blocked(customer),
-             a.lines);
+  DEBEENVIARCORREOS(ctx, std::to_string(id), a.numero, o.endo, o.suendo,
+                    o.funcionario, !filter.empty());
 }
 
 }  // namespace kelmar

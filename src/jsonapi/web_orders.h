@@ -11,10 +11,13 @@
 // - The number is taken again inside the transaction after locking the
 //   sender's PDAUUID and VENDEDORYNOTA rows, so two orders of one sender
 //   never share a number.
-// - A request whose ("usuario", "uuid") row names an accepted order of this
-//   company and customer answers as the first time and writes nothing
-//   (checked first, and again under the transaction's locks). uuid 0
-//   never counts.
+// - A request whose ("usuario", "uuid") key row (jsonapi/request_keys.h)
+//   holds the same "datos" is answered with the first reply, byte for
+//   byte; other "datos" under the key are refused ("uuid ya utilizado con
+//   otro pedido", empty "numero"). Either writes nothing (checked first,
+//   and again under the transaction's locks). A row from before replies
+//   were kept answers as then, from the accepted order it names. uuid 0,
+//   empty or absent never counts.
 // - Mails leave only after the commit.
 //
 // Threads: any worker, with its own context and connection.

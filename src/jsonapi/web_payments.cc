@@ -10,7 +10,9 @@
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "db/sql_text.h"
+#include "jsonapi/request_keys.h"
 #include "jsonapi/web_order_rows.h"
+#include "platform/clock.h"
 #include "platform/text1252.h"
 
 namespace kelmar {
@@ -36,25 +38,27 @@ std::string PaymentType(std::string_view tipo) {
   return "";
 }
 
-// Whether request `uuid` of this seller and customer already has PDAPAG
-// rows. Sets *failed when the query failed.
-bool AlreadyRecorded(const Context& ctx, const std::string& uuid,
-                     const std::string& vendedor, const std::string& cliente,
-                     bool locking, bool* failed) {
-  std::string sql = std::string("SELECT TOP 1 IDDATO FROM PDAPAG") +
-                    (locking ? " WITH (UPDLOCK, HOLDLOCK)" : " WITH (NOLOCK)") +
-                    " WHERE " +
-                    KeyWhere({"IDDATO", "KOFUDP", "ENDP"},
-                             {Value(uuid), Value(vendedor), Value(cliente)});
-  RecordArray rows;
-  bool found = false;
-  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found);
-  if (!cursor.open()) {
+// Answers a payment whose key ("vendedor", uuid) was seen before and
+// returns true. Decision: PDAPAG belongs to the reader that takes the
+// payments into the ERP, so the key row is kept in the server's PDAUUID
+// (CONSULTA "ENVIAPAGO"), written in the payment's transaction.
+// Sets *failed when the read failed.
+bool AnswerKnownKey(JsonRequest& r, const std::string& vendedor,
+                    std::string_view digest, bool locking, bool* failed) {
+  KeyRow row;
+  if (!ReadKeyRow(r.ctx, "ENVIAPAGO", vendedor, r.key, digest, locking, &row)) {
     *failed = true;
     return false;
   }
-  LIBERACURSOR(cursor);
-  return found;
+  if (row.kind == KeyRow::kSame) {
+    *r.reply = row.reply;
+    return true;
+  }
+  if (row.kind == KeyRow::kOther) {
+    r.Standard("", "0", "uuid ya utilizado con otro pago");
+    return true;
+  }
+  return false;
 }
 
 // Finds each document in MAEEDO, else among the staged orders. Returns
@@ -175,12 +179,12 @@ void ENVIAPAGO(JsonRequest& r) {
   // IDDATO: the uuid as sent.
   const std::string uuid = Trim(r.root.OptionalText("uuid").value_or("0"));
 
-  // Sound change: a resent payment is answered as recorded (as written,
-  // every retry recorded it again).
+  // Sound change: a resent payment is answered with its first reply (as
+  // written, every retry recorded it again); a key reused for another
+  // payment is refused.
+  const std::string digest = DatosDigest(r.root);
   bool failed = false;
-  if (r.uuid != 0 &&
-      AlreadyRecorded(ctx, uuid, vendedor, cliente, false, &failed)) {
-    r.Standard("", "1", "Grabacion exitosa");
+  if (!r.key.empty() && AnswerKnownKey(r, vendedor, digest, false, &failed)) {
     return;
   }
   if (Trim(vendedor).empty()) {
@@ -229,14 +233,12 @@ void ENVIAPAGO(JsonRequest& r) {
     key = found ? static_cast<int64_t>(VCC(rows, "ULTIMO").number()) : 0;
     LIBERACURSOR(cursor);
   }
-  if (r.uuid != 0) {
+  if (!r.key.empty()) {
     failed = false;
-    bool recorded =
-        AlreadyRecorded(ctx, uuid, vendedor, cliente, true, &failed);
+    bool known = AnswerKnownKey(r, vendedor, digest, true, &failed);
     if (failed) return Fail(r, "error al consultar datos");
-    if (recorded) {
+    if (known) {
       EJECUTESQL(ctx, "ROLLBACK TRANSACTION");
-      r.Standard("", "1", "Grabacion exitosa");
       return;
     }
   }
@@ -280,8 +282,22 @@ void ENVIAPAGO(JsonRequest& r) {
       return Fail(r, error);
     }
   }
-  if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", &error)) return Fail(r, error);
   r.Standard("", "1", "Grabacion exitosa");
+  if (!r.key.empty()) {
+    const std::string hora = TimeText(ctx.clock->NowLocal());
+    if (!EJECUTESQL(ctx,
+                    KeyRowInsert({.consulta = "ENVIAPAGO",
+                                  .kofu = vendedor,
+                                  .uuid = uuid,
+                                  .hora = hora,
+                                  .nudo = "",
+                                  .digest = digest,
+                                  .reply = *r.reply}),
+                    &error)) {
+      return Fail(r, error);
+    }
+  }
+  if (!EJECUTESQL(ctx, "COMMIT TRANSACTION", &error)) return Fail(r, error);
 }
 
 }  // namespace kelmar

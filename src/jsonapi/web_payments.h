@@ -3,10 +3,12 @@
 // customer's documents (PDAPAGD, one row per document) for a reader outside
 // this server, in one transaction.
 //
-// A payment is recorded once: a request whose uuid, "vendedor" and
-// "cliente" already have PDAPAG rows answers "Grabacion exitosa" and writes
-// nothing (checked first, and again under the transaction's table lock).
-// uuid 0 never counts.
+// A payment is recorded once by the shop's key ("vendedor", uuid): its
+// key row (jsonapi/request_keys.h, in PDAUUID, written in the payment's
+// transaction) answers a resend with the first reply and refuses other
+// "datos" under the key with "uuid ya utilizado con otro pago"; either
+// writes nothing (checked first, and again under the transaction's locks).
+// uuid 0, empty or absent never counts.
 //
 // Refused with "Dato requerido ausente o invalido: " + path before
 // anything is read from or written to the database: a "fecha", or a

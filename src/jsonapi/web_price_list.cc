@@ -122,9 +122,8 @@ WebListProduct ReadProduct(RecordArray& row) {
 
 std::string ListHead(const JsonRequest& r, double autonomia,
                      const std::string& code) {
-  char id[64];
-  std::snprintf(id, sizeof id, "%.0f", r.uuid);
-  return std::string("{\"consulta\": \"") + kName + "\",\"uuid\":\"" + id +
+  return std::string("{\"consulta\": \"") + kName + "\",\"uuid\":\"" +
+         r.UuidEcho() +
          "\",\"estado\":\"1\",\"mensaje\":\"cc-cc-cj\",\"autonomia\":" +
          NACSB(autonomia) + ",\"nombre\":\"" + JsonEscape(code) +
          "\",\"datos\":[";

@@ -17,12 +17,6 @@ namespace kelmar {
 
 namespace web_statements_internal {
 
-std::string UuidText(const JsonRequest& request) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.0f", request.uuid);
-  return text;
-}
-
 void FailedQuery(JsonRequest& request) {
   request.Standard("", "0", "error al consultar datos");
 }
@@ -30,7 +24,6 @@ void FailedQuery(JsonRequest& request) {
 }  // namespace web_statements_internal
 
 using web_statements_internal::FailedQuery;
-using web_statements_internal::UuidText;
 
 namespace {
 
@@ -143,7 +136,7 @@ void DETALLEESTADOCUENTA(JsonRequest& r) {
       {"ANTI", d6, 0},
   };
   std::string out = "{\"consulta\": \"DETALLEESTADOCUENTA\",\"uuid\":\"" +
-                    UuidText(r) +
+                    r.UuidEcho() +
                     "\",\"estado\":{\"codigo\":\"1\",\"mensaje\":\"\"},"
                     "\"autonomia\":0,\"datos\":[";
   bool first = true;

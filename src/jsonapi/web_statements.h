@@ -67,8 +67,6 @@ std::string FixedForm(double value);
 // Shared by the two files of this family.
 namespace web_statements_internal {
 
-// "uuid" as the replies write it: a whole number.
-std::string UuidText(const JsonRequest& request);
 // The standard reply for a failed query.
 void FailedQuery(JsonRequest& request);
 

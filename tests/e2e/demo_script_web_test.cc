@@ -215,6 +215,52 @@ TEST_F(DemoScriptTest, DocumentedWebOrderAndPayment) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDAPAG"), "1");
 }
 
+// The shop's orders of demo/README.md, posted as curl --data-urlencode
+// posts them (header and a small body together), the second one twice.
+TEST_F(DemoScriptTest, DocumentedShopOrdersByPost) {
+  int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto demo = Demo(port, BinDir());
+  ASSERT_TRUE(demo->Start());
+  ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  EXPECT_EQ(testing::Body(
+                testing::Get(port, "/getSQL?validator=000|WEB-SHOP-01|V01")),
+            "1|M\xE1quina exitosamente registrada|\r\n");
+  auto post = [&](const std::string& json) {
+    std::string body = "validator3=" + testing::UrlEncode(json);
+    std::string reply = testing::Body(
+        testing::Ask(port,
+                     "POST /getJSON HTTP/1.1\r\nHost: localhost\r\n"
+                     "Accept-Encoding: deflate, gzip\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::string text;
+    if (reply.size() < 2 ||
+        !testing::Gunzip(reply.substr(0, reply.size() - 2), &text)) {
+      return "<not gzip>" + reply;
+    }
+    return text;
+  };
+  // As demo/README.md shows them.
+  const std::string order =
+      R"({"consulta":"ENVIANVV","uuid":"9001","maquina":"WEB-SHOP-01","usuario":"V01","fec_ultimo_envio":"","hora_ultimo_envio":"","num_envios":1,"datos":{"cod_entidad":"76111111","suc_entidad":"","suc_pedido":"CAS","fecha_grabacion":"20261211","hora_grabacion":"09:00:00","funcionario":"V01","iva":1596,"neto":8400,"bruto":9996,"num_lineas":1,"modalidad":"VTA","gps":"","sinc_precio":"","fecha_sinc":"","hora_sinc":"","lapso":"","tiempo_conexion":"","total_bytes":"","cod_obs":"","texto_obs":"","cod_evento":"","texto_evento":"","fecha_entrega":"","lineas":[{"num_linea":1,"vendedor":"V01","cod_producto":"ARR001","id_unidad":1,"cantidad":6,"valor_neto_lista":1400,"cod_lista_precio":"TABPP01P","valor_neto_unit":1400,"valor_bruto_unit":1666,"valor_neto_linea":8400,"valor_bruto_linea":9996,"desc1":0,"desc2":0,"desc3":0,"desc4":0,"desc_maximo":0,"modalidad":"VTA","descven":0,"captura":"WEB"}]}})";
+  const std::string shop_order =
+      R"({"consulta":"ENVIANVV","uuid":"ORD-2026-0001","maquina":"WEB-SHOP-01","usuario":"V01","fec_ultimo_envio":"","hora_ultimo_envio":"","num_envios":1,"datos":{"cod_entidad":"76111111","suc_entidad":"","suc_pedido":"CAS","fecha_grabacion":"20261211","hora_grabacion":"09:00:00","funcionario":"V01","iva":1596,"neto":8400,"bruto":9996,"num_lineas":1,"modalidad":"VTA","gps":"","sinc_precio":"","fecha_sinc":"","hora_sinc":"","lapso":"","tiempo_conexion":"","total_bytes":"","cod_obs":"","texto_obs":"","cod_evento":"","texto_evento":"","fecha_entrega":"","lineas":[{"num_linea":1,"vendedor":"V01","cod_producto":"ARR001","id_unidad":1,"cantidad":6,"valor_neto_lista":1400,"cod_lista_precio":"TABPP01P","valor_neto_unit":1400,"valor_bruto_unit":1666,"valor_neto_linea":8400,"valor_bruto_linea":9996,"desc1":0,"desc2":0,"desc3":0,"desc4":0,"desc_maximo":0,"modalidad":"VTA","descven":0,"captura":"WEB"}]}})";
+  EXPECT_EQ(post(order),
+            "{\"consulta\":\"ENVIANVV\",\"uuid\":\"9001\",\"numero\":"
+            "\"0000000504\",\"estado\":{\"codigo\":\"1\",\"mensaje\":"
+            "\"Grabacion exitosa 0000000504 \"},\"lineas\":[]}");
+  const std::string shop_reply =
+      "{\"consulta\":\"ENVIANVV\",\"uuid\":\"ORD-2026-0001\",\"numero\":"
+      "\"0000000505\",\"estado\":{\"codigo\":\"1\",\"mensaje\":"
+      "\"Grabacion exitosa 0000000505 \"},\"lineas\":[]}";
+  EXPECT_EQ(post(shop_order), shop_reply);
+  EXPECT_EQ(post(shop_order), shop_reply);
+  EXPECT_EQ(demo->Stop(), 0) << demo->err();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PDAENCA"), "2");
+}
+
 TEST_F(DemoScriptTest, DocumentedWebPriceLists) {
   int port = FreeLoopbackPort();
   ASSERT_NE(port, 0);

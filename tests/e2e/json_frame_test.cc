@@ -104,8 +104,9 @@ TEST_F(JsonFrameTest, MachineUuidAndMissingMembers) {
            "Dato requerido ausente o invalido: maquina\"},\"lineas\":[]}"},
       {R"({"consulta":"P30","maquina":"WEB-SHOP-01","datos":{"cliente":7}})",
        "{}"},
+      // A text uuid is the shop's key, echoed as sent.
       {R"({"consulta":"P30","uuid":"x","maquina":"WEB-SHOP-01","datos":[]})",
-       "{\"consulta\":\"P30\",\"uuid\":\"0\"," + standard_tail +
+       "{\"consulta\":\"P30\",\"uuid\":\"x\"," + standard_tail +
            "Dato requerido ausente o invalido: datos\"},\"lineas\":[]}"},
   };
   for (const Case& c : cases) {

@@ -221,10 +221,10 @@ TEST_F(WebOrderTest, LongOrderIsSplitByThePrintedForm) {
                   "('0000000504','0000000505','0000000506','0000000507')"),
             "4");
   EXPECT_EQ(Scalar("SELECT NUDO FROM PDAUUID"), "0000000507");
-  // Resent: the last number, nothing written.
+  // Resent: the first answer byte for byte, nothing written.
   const std::string written = Written();
   EXPECT_EQ(Json(Order("31", lines)),
-            Reply("31", "0000000507", "1", "Grabacion exitosa 0000000507 "));
+            Reply("31", "0000000507", "1", "Grabacion exitosa 0000000504 "));
   EXPECT_EQ(Written(), written);
 }
 

@@ -109,6 +109,31 @@ TEST_F(WebPaymentTest, PaymentIsStagedWithEveryColumnAndOnce) {
   EXPECT_EQ(Scalar("SELECT MAX(IDPDAPAG) FROM PDAPAG"), "3");
 }
 
+TEST_F(WebPaymentTest, AnyKeyRecordsOncePerSellerAndRefusesAnotherPayment) {
+  for (const std::string& uuid : std::vector<std::string>{
+           "PAY-2026-0001", "3f2b8c1e-9a4d-4e7b-8c2f-1a2b3c4d5e6f",
+           std::string(64, 'P')}) {
+    SCOPED_TRACE(uuid);
+    const std::string before = Staged();
+    const std::string payment = Payment(uuid, kInvoice, kCheque);
+    EXPECT_EQ(Json(payment), Reply(uuid, "1", "Grabacion exitosa"));
+    const std::string written = Staged();
+    EXPECT_NE(written, before);
+    EXPECT_EQ(Count("PDAPAGD WHERE RTRIM(IDDATO)='" + uuid + "'"), "1");
+    // Resent: the first answer, nothing written.
+    EXPECT_EQ(Json(payment), Reply(uuid, "1", "Grabacion exitosa"));
+    // Another payment under the same key: refused, nothing written.
+    EXPECT_EQ(Json(Payment(uuid, kOrder, kCash)),
+              Reply(uuid, "0", "uuid ya utilizado con otro pago"));
+    EXPECT_EQ(Staged(), written);
+  }
+  // A key is the sender's: another seller's payment under it is recorded.
+  // The key rows are the server's own, beside the ERP's PDAPAG.
+  EXPECT_EQ(Json(Payment("PAY-2026-0001", kOrder, kCash, "V02")),
+            Reply("PAY-2026-0001", "1", "Grabacion exitosa"));
+  EXPECT_EQ(Count("PDAUUID WHERE CONSULTA='ENVIAPAGO'"), "4");
+}
+
 TEST_F(WebPaymentTest, RefusalsWriteNothing) {
   struct Case {
     std::string payment, mensaje;

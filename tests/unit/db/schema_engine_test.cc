@@ -10,6 +10,7 @@
 #include "db/schema.h"
 #include "db/sql_helpers.h"
 #include "platform/clock.h"
+#include "platform/text1252.h"
 #include "support/temp_dir.h"
 #include "unit/db/recording_connection.h"
 
@@ -181,6 +182,36 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   EXPECT_EQ(VCC(row, "SUENDO"), Value("001       "));
   // It was accepted before replies were stored: it has none.
   EXPECT_EQ(CUENTAREGSQL(ctx_, "PDAENCA", " WHERE RESPUESTA IS NULL"), 1);
+}
+
+TEST_F(SchemaEngineTest, WebKeyColumnsAreWidenedKeepingRowsAndIndexes) {
+  // The key tables as older versions made them, with a row each.
+  Run("CREATE TABLE PDAUUID (IDUUID decimal(18, 0) IDENTITY (1, 1) NOT NULL, "
+      "KOFU char(3) NOT NULL, UUID varchar(20) NOT NULL, FECHA datetime NOT "
+      "NULL, HORA char(10) NOT NULL) CREATE INDEX [IX_PDAUUID] ON "
+      "[dbo].[PDAUUID]([KOFU],[UUID]) ON [PRIMARY] ");
+  Run("INSERT INTO PDAUUID (KOFU,UUID,FECHA,HORA) VALUES "
+      "('V01','9001',getdate(),'09:00:00')");
+  Run(CreationStatement("PDAPAG").replace(
+      CreationStatement("PDAPAG").find("char(64)"), 8, "char(20)"));
+  Run("INSERT INTO PDAPAG (IDPDAPAG,IDDATO) VALUES (1,'9002')");
+  Install();
+  Snapshot s = Take();
+  EXPECT_TRUE(Has(s, "PDAUUID", "UUID:64"));
+  EXPECT_TRUE(Has(s, "PDAUUID", "DATOSSHA:64"));
+  EXPECT_TRUE(Has(s, "PDAUUID", "index IX_PDAUUID(KOFU,UUID)"));
+  EXPECT_TRUE(Has(s, "PDAPAG", "IDDATO:64"));
+  EXPECT_TRUE(Has(s, "PDAPAG", "index IX_PDAPAG(IDDATO)"));
+  EXPECT_TRUE(Has(s, "PDAPAGD", "IDDATO:64"));
+  RecordArray row;
+  ASSERT_TRUE(SEEKSQL(ctx_, "PDAUUID", &row, {"UUID"}, {Value("9001")}));
+  EXPECT_EQ(VCC(row, "KOFU"), Value("V01"));
+  row.Clear();
+  ASSERT_TRUE(SEEKSQL(ctx_, "PDAPAG", &row, {"IDPDAPAG"}, {Value(1)}));
+  EXPECT_EQ(Trim(VCC(row, "IDDATO").text()), "9002");
+  // A key of 64 characters now fits.
+  Run("INSERT INTO PDAUUID (KOFU,UUID,FECHA,HORA) VALUES ('V01','" +
+      std::string(64, 'K') + "',getdate(),'09:00:00')");
 }
 
 TEST_F(SchemaEngineTest, HelpersOnTheEngine) {

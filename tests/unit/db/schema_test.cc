@@ -131,7 +131,7 @@ TEST_F(SchemaTest, CreationStatementHoldsKeyAndIndexes) {
             "object_id(N'[dbo].[PDAPAGD]') and OBJECTPROPERTY(id, "
             "N'IsUserTable') = 1) begin CREATE TABLE [dbo].[PDAPAGD] "
             "([IDPDAPAGD] int IDENTITY (1, 1) NOT NULL, [IDPDAPAG] int NULL "
-            "DEFAULT (0), [IDDATO] char(20) NULL, [VAASDP] float NULL, "
+            "DEFAULT (0), [IDDATO] char(64) NULL, [VAASDP] float NULL, "
             "[ARCHIRST] char(8) NULL, [IDRST] int NULL, CONSTRAINT "
             "[PK_PDAPAGD] PRIMARY KEY CLUSTERED ([IDPDAPAGD])) ON [PRIMARY] "
             "CREATE INDEX [IX_PDAPAGD] ON [dbo].[PDAPAGD]([IDDATO]) ON "
@@ -220,6 +220,50 @@ TEST_F(SchemaTest, ProbesWhetherThePaymentKeyIsAnIdentity) {
     UpgradeSchema(&ctx_);
     EXPECT_EQ(ctx_.pdapag_identity, identity) << answer.value_or("NULL");
   }
+}
+
+TEST_F(SchemaTest, WebKeysAreWidenedKeepingRowsAndIndexes) {
+  catalogue_.tables["PDAUUID"] = {Col("KOFU", kSqlChar, 3),
+                                  Col("UUID", kSqlVarchar, 20)};
+  catalogue_.tables["PDAPAG"] = {Col("IDDATO", kSqlChar, 20)};
+  catalogue_.indexes["PDAPAG"] = {"IX_PDAPAG"};
+  // PDAPAGD lost its index somewhere: none is made.
+  catalogue_.tables["PDAPAGD"] = {Col("IDDATO", kSqlChar, 20)};
+  UpgradeSchema(&ctx_);
+  EXPECT_TRUE(
+      Sent("ALTER TABLE PDAUUID ALTER COLUMN UUID varchar(64) NOT NULL"));
+  for (const char* sql : {"ALTER TABLE PDAUUID ADD CONSULTA varchar(12) NULL",
+                          "ALTER TABLE PDAUUID ADD DATOSSHA char(64) NULL",
+                          "ALTER TABLE PDAUUID ADD RESPUESTA text NULL"}) {
+    EXPECT_TRUE(Sent(sql)) << sql;
+  }
+  // SQL Server alters no indexed char column: the index goes and comes back
+  // around the change.
+  auto at = [&](const std::string& sql) {
+    return std::find(db_.executed.begin(), db_.executed.end(), sql) -
+           db_.executed.begin();
+  };
+  auto drop = at("DROP INDEX [IX_PDAPAG] ON [PDAPAG]");
+  auto alter = at("ALTER TABLE PDAPAG ALTER COLUMN IDDATO char(64) NULL");
+  auto create =
+      at("CREATE INDEX [IX_PDAPAG] ON [dbo].[PDAPAG]([IDDATO]) ON [PRIMARY] ");
+  ASSERT_LT(create, static_cast<long>(db_.executed.size()));
+  EXPECT_LT(drop, alter);
+  EXPECT_LT(alter, create);
+  EXPECT_TRUE(Sent("ALTER TABLE PDAPAGD ALTER COLUMN IDDATO char(64) NULL"));
+  EXPECT_EQ(SentStartingWith("DROP INDEX [IX_PDAPAGD]"), 0);
+  EXPECT_EQ(SentStartingWith("CREATE INDEX [IX_PDAPAGD]"), 0);
+
+  // Once wide, nothing more is altered.
+  catalogue_.tables["PDAUUID"][1] = Col("UUID", kSqlVarchar, 64);
+  catalogue_.tables["PDAPAG"][0] = Col("IDDATO", kSqlChar, 64);
+  catalogue_.tables["PDAPAGD"][0] = Col("IDDATO", kSqlChar, 64);
+  db_.executed.clear();
+  UpgradeSchema(&ctx_);
+  EXPECT_EQ(SentStartingWith("ALTER TABLE PDAUUID ALTER"), 0);
+  EXPECT_EQ(SentStartingWith("ALTER TABLE PDAPAG ALTER"), 0);
+  EXPECT_EQ(SentStartingWith("ALTER TABLE PDAPAGD ALTER"), 0);
+  EXPECT_EQ(SentStartingWith("DROP INDEX"), 0);
 }
 
 TEST_F(SchemaTest, CellCoordinatesWithoutDecimalsAreWidened) {

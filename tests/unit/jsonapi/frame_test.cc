@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "jsonapi/json_frame.h"
 #include "jsonapi/json_text.h"
@@ -172,6 +173,48 @@ TEST_F(FrameTest, UnusableRequestsGetTheUnknownCommandReply) {
     std::string answer = Run(text, &id);
     EXPECT_EQ(answer.find("sol2026"), std::string::npos) << answer;
     EXPECT_NE(answer.find("*****"), std::string::npos) << answer;
+  }
+}
+
+// The uuid comes back in the reply as the shop sent it (a number as it
+// always did) and names the reply for the router; a key over 64 characters
+// is refused before the command runs. The fake database knows no machine.
+TEST_F(FrameTest, UuidIsEchoedAsSentAndLongKeysAreRefused) {
+  const std::string k64(64, 'K');
+  const std::string k65(65, 'K');
+  struct Case {
+    std::string member;  // the "uuid" member as the request writes it
+    std::string echo;    // between the reply's quotes
+    std::string id;      // what the router is handed
+    std::string mensaje;
+  };
+  const std::string machine = "Maquina no registrada";
+  const std::string invalid = "Dato requerido ausente o invalido: uuid";
+  const std::vector<Case> cases = {
+      {R"("uuid":15,)", "15", "15", machine},
+      {R"("uuid":15.6,)", "16", "16", machine},
+      {R"("uuid":"15",)", "15", "15", machine},
+      {R"("uuid":" ORD-2026-000123 ",)", " ORD-2026-000123 ",
+       " ORD-2026-000123 ", machine},
+      {R"("uuid":"a\"b\\c",)", R"(a\"b\\c)", "a\"b\\c", machine},
+      {R"("uuid":"",)", "", "0", machine},
+      {"", "0", "0", machine},
+      {R"("uuid":true,)", "0", "0", machine},
+      {R"("uuid":")" + k64 + R"(",)", k64, k64, machine},
+      {R"("uuid":"  )" + k64 + R"(  ",)", "  " + k64 + "  ", "  " + k64 + "  ",
+       machine},
+      {R"("uuid":")" + k65 + R"(",)", k65, k65, invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member.substr(0, 30));
+    std::string id;
+    EXPECT_EQ(Run(R"({"consulta":"ENVIAPAGO",)" + c.member +
+                      R"("maquina":"NOPE","datos":{}})",
+                  &id),
+              R"({"consulta":"ENVIAPAGO","uuid":")" + c.echo +
+                  R"(","numero":"","estado":{"codigo":"0","mensaje":")" +
+                  c.mensaje + R"("},"lineas":[]})");
+    EXPECT_EQ(id, c.id);
   }
 }
 

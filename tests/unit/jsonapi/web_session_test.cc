@@ -170,7 +170,8 @@ class WebSessionRequestTest : public ScriptedContextTest {
 
   WebSession Check(const nlohmann::json& request) {
     MemberReader root(&request);
-    JsonRequest r{ctx_, root, "P30", 0, {}, {}, &reply_, &error_, true, {}};
+    JsonRequest r{ctx_, root,    "P30",   "0",  "", {},
+                  {},   &reply_, &error_, true, {}};
     return CheckWebSession(r);
   }
   void SetKey(const std::string& key) {
@@ -214,7 +215,8 @@ TEST_F(WebSessionRequestTest, WithKeyTheTokenDecides) {
   EXPECT_FALSE(Check({{"sesion", contact}}).valid);
 
   MemberReader root(nullptr);
-  JsonRequest r{ctx_, root, "P30", 15, {}, {}, &reply_, &error_, true, {}};
+  JsonRequest r{ctx_, root,    "P30",   "15", "15", {},
+                {},   &reply_, &error_, true, {}};
   RefuseSession(r);
   EXPECT_EQ(
       reply_,

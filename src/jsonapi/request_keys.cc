@@ -1,0 +1,86 @@
+#include "jsonapi/request_keys.h"
+
+#include <openssl/evp.h>
+
+#include "db/cursor.h"
+#include "db/record_array.h"
+#include "db/sql_helpers.h"
+#include "db/sql_text.h"
+#include "platform/text1252.h"
+
+namespace kelmar {
+
+std::string DatosDigest(const MemberReader& root) {
+  const nlohmann::json* datos = root.Raw("datos");
+  // nlohmann keeps members in a sorted map: dump() is canonical. The tree
+  // came from valid UTF-8, so the replacement never applies; it only keeps
+  // dump() from throwing.
+  std::string text =
+      datos == nullptr ? std::string("null")
+                       : datos->dump(-1, ' ', false,
+                                     nlohmann::json::error_handler_t::replace);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
+bool ReadKeyRow(const Context& ctx, std::string_view consulta,
+                std::string_view kofu, std::string_view key,
+                std::string_view digest, bool locking, KeyRow* row) {
+  *row = KeyRow{};
+  std::string sql =
+      std::string("SELECT DATOSSHA,RESPUESTA FROM PDAUUID") +
+      (locking ? " WITH (UPDLOCK, HOLDLOCK)" : " WITH (NOLOCK)") +
+      " WHERE KOFU=" + SqlLiteral(Value(kofu)) +
+      " AND UUID=" + SqlLiteral(Value(key)) +
+      " AND COALESCE(CONSULTA,'ENVIANVV')=" + SqlLiteral(Value(consulta)) +
+      " ORDER BY IDUUID";
+  RecordArray rows;
+  bool found = false;
+  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found);
+  if (!cursor.open()) return false;
+  bool legacy = false;
+  for (bool more = found; more; more = SKIPSQL(cursor, &rows) > 0) {
+    std::string stored = Trim(VCC(rows, "DATOSSHA").text());
+    if (stored.empty()) {
+      legacy = true;
+      continue;
+    }
+    // The first row with a digest decides: later ones (a split order's
+    // second row) repeat it.
+    if (row->kind != KeyRow::kNew) continue;
+    if (stored == digest) {
+      row->kind = KeyRow::kSame;
+      row->reply = VCC(rows, "RESPUESTA").text();
+    } else {
+      row->kind = KeyRow::kOther;
+    }
+  }
+  LIBERACURSOR(cursor);
+  if (row->kind == KeyRow::kNew && legacy) row->kind = KeyRow::kLegacy;
+  return true;
+}
+
+std::string KeyRowInsert(const KeyRecord& r) {
+  std::string sql =
+      "INSERT INTO PDAUUID (KOFU,UUID,FECHA,HORA,NUDO,CONSULTA,DATOSSHA,"
+      "RESPUESTA) VALUES (";
+  sql.append(SqlLiteral(Value(r.kofu))).append(",");
+  sql.append(SqlLiteral(Value(r.uuid))).append(",getdate(),");
+  sql.append(SqlLiteral(Value(r.hora))).append(",");
+  sql.append(r.nudo.empty() ? std::string("NULL") : SqlLiteral(Value(r.nudo)));
+  sql.append(",").append(SqlLiteral(Value(r.consulta)));
+  sql.append(",").append(SqlLiteral(Value(r.digest)));
+  sql.append(",").append(SqlLiteral(Value(r.reply))).append(")");
+  return sql;
+}
+
+}  // namespace kelmar
