@@ -61,6 +61,28 @@ bool AnswerKnownKey(JsonRequest& r, const std::string& vendedor,
   return false;
 }
 
+// Whether a payment recorded before resend keys had rows of their own
+// (PDAPAG rows of this key, seller and customer, no key row) exists: its
+// resend is answered as it was then instead of recording it again. Sets
+// *failed when the query failed.
+bool RecordedBeforeKeys(const Context& ctx, const std::string& uuid,
+                        const std::string& vendedor, const std::string& cliente,
+                        bool* failed) {
+  std::string sql =
+      "SELECT TOP 1 IDDATO FROM PDAPAG WITH (UPDLOCK, HOLDLOCK) WHERE " +
+      KeyWhere({"IDDATO", "KOFUDP", "ENDP"},
+               {Value(uuid), Value(vendedor), Value(cliente)});
+  RecordArray rows;
+  bool found = false;
+  Cursor cursor = CREARCURSOR(ctx, &rows, sql, &found);
+  if (!cursor.open()) {
+    *failed = true;
+    return false;
+  }
+  LIBERACURSOR(cursor);
+  return found;
+}
+
 // Finds each document in MAEEDO, else among the staged orders. Returns
 // false with the reply set when one is missing or a lookup failed.
 bool FindDocuments(JsonRequest& r, const std::string& cliente,
@@ -169,7 +191,11 @@ void ENVIAPAGO(JsonRequest& r) {
       p.vencimiento = fecha;
     } else {
       p.vencimiento = item.Text("vencimiento");
-      if (YmdDate(p.vencimiento).is_nil()) item.Refuse("vencimiento");
+      // A due date left empty is stored as none, as before; one given
+      // must be a real date.
+      if (!Trim(p.vencimiento).empty() && YmdDate(p.vencimiento).is_nil()) {
+        item.Refuse("vencimiento");
+      }
     }
     pagado += p.monto;
     payments.push_back(std::move(p));
@@ -239,6 +265,13 @@ void ENVIAPAGO(JsonRequest& r) {
     if (failed) return Fail(r, "error al consultar datos");
     if (known) {
       EJECUTESQL(ctx, "ROLLBACK TRANSACTION");
+      return;
+    }
+    bool recorded = RecordedBeforeKeys(ctx, uuid, vendedor, cliente, &failed);
+    if (failed) return Fail(r, "error al consultar datos");
+    if (recorded) {
+      EJECUTESQL(ctx, "ROLLBACK TRANSACTION");
+      r.Standard("", "1", "Grabacion exitosa");
       return;
     }
   }

@@ -134,6 +134,16 @@ TEST_F(WebPaymentTest, AnyKeyRecordsOncePerSellerAndRefusesAnotherPayment) {
   EXPECT_EQ(Count("PDAUUID WHERE CONSULTA='ENVIAPAGO'"), "4");
 }
 
+TEST_F(WebPaymentTest, PaymentRecordedBeforeKeyRowsIsNotRecordedAgain) {
+  const std::string payment = Payment("9010", kInvoice, kCheque);
+  ASSERT_EQ(Json(payment), Reply("9010", "1", "Grabacion exitosa"));
+  // As an installation that recorded it before key rows existed holds it.
+  ASSERT_EQ(Exec("DELETE FROM PDAUUID WHERE CONSULTA='ENVIAPAGO'"), "");
+  const std::string written = Staged();
+  EXPECT_EQ(Json(payment), Reply("9010", "1", "Grabacion exitosa"));
+  EXPECT_EQ(Staged(), written);
+}
+
 TEST_F(WebPaymentTest, RefusalsWriteNothing) {
   struct Case {
     std::string payment, mensaje;

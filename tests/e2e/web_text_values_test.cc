@@ -129,7 +129,6 @@ TEST_F(WebTextValuesTest, ValuesThatMeanNothingAreRefusedAndNothingWritten) {
       {payment("11/12/2026", "10", "10", "20261231"), "datos.fecha"},
       {payment("20261211", "10", "10", "20250229"),
        "datos.pagos[0].vencimiento"},
-      {payment("20261211", "10", "10", ""), "datos.pagos[0].vencimiento"},
       {payment("20261211", "10", "-10", "20261231"), "datos.pagos[0].monto"},
       {payment("20261211", "10", "\"1e999\"", "20261231"),
        "datos.pagos[0].monto"},
