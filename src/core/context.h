@@ -85,6 +85,10 @@ struct Context {
   // Per request: the client's address, set by the router before it calls
   // a processor; empty outside requests.
   std::string client_ip;
+  // Per request: the JSON request's text held characters without a code
+  // page 1252 form, which became "?" (set by the router). Two keys that
+  // differ only there would read as one.
+  bool json_text_replaced = false;
   // Per request: secrets (a password, its transform) that the statements
   // of the running step carry. The SQL log writes a statement holding one
   // as a comment with the secret masked (db/sql_log.h sets and clears it).

@@ -76,7 +76,7 @@ bool DeclaresUtf8(std::string_view request) {
 }
 
 std::string JsonParamsTo1252(std::string_view params, JsonCharset charset,
-                             bool declared_utf8) {
+                             bool declared_utf8, bool* replaced) {
   bool utf8 = false;
   switch (charset) {
     case JsonCharset::kCp1252:
@@ -88,7 +88,7 @@ std::string JsonParamsTo1252(std::string_view params, JsonCharset charset,
       utf8 = declared_utf8 || IsMultibyteUtf8(params);
       break;
   }
-  return utf8 ? Utf8ToCp1252(params) : std::string(params);
+  return utf8 ? Utf8ToCp1252(params, replaced) : std::string(params);
 }
 
 }  // namespace kelmar

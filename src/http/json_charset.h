@@ -40,8 +40,9 @@ bool DeclaresUtf8(std::string_view request);
 // Utf8ToCp1252: characters without a code page 1252 form become "?", and
 // bytes that are not UTF-8 are kept as the code page 1252 they most likely
 // are (a client that declares UTF-8 but sends "%E9" still means "é").
+// Sets *replaced (when given) once a character became "?".
 std::string JsonParamsTo1252(std::string_view params, JsonCharset charset,
-                             bool declared_utf8);
+                             bool declared_utf8, bool* replaced = nullptr);
 
 }  // namespace kelmar
 

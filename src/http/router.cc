@@ -80,6 +80,7 @@ bool AbsoluteAddress(std::string_view text, size_t at) {
 HttpReply TWebServer::OnRead(const HttpRequest& in) {
   HttpRequest request = in;
   Ctx(request).client_ip = request.client_ip;
+  Ctx(request).json_text_replaced = false;
   // A company chosen in the admin console applies from the next request.
   if (Ctx(request).inicio != nullptr) {
     Ctx(request).empresa = Ctx(request).inicio->Empresa();
@@ -247,10 +248,12 @@ HttpReply TWebServer::JsonFamily(const HttpRequest& request,
   };
   params = HTMLDECODE(params);
   // Read at each request, like the processors' settings.
+  bool replaced = false;
   params = JsonParamsTo1252(
       params,
       ParseJsonCharset(OBTIENEVALOR(Ctx(request), "JSON", "CODIFICACION")),
-      DeclaresUtf8(request.text));
+      DeclaresUtf8(request.text), &replaced);
+  Ctx(request).json_text_replaced = replaced;
   ShowMessage(request, params, 30);
   std::string answer;
   std::string compression;

@@ -70,7 +70,9 @@ bool IsZeroKey(const std::string& key) {
 
 // "uuid": the echo and the key. A number echoes as it always has; a text
 // as sent. A key over kMaxUuidKey characters is refused (recorded as an
-// invalid "uuid").
+// invalid "uuid"), and so is one holding a "?" in a request whose
+// characters without a code page 1252 form became "?": "uni-日本" and
+// "uni-中国" would be one key.
 void ReadUuid(MemberReader& root, JsonRequest* request) {
   const nlohmann::json* v = root.Raw("uuid");
   if (v == nullptr) return;
@@ -84,7 +86,9 @@ void ReadUuid(MemberReader& root, JsonRequest* request) {
     return;
   }
   if (request->key.size() > kMaxUuidKey ||
-      request->key.find('\0') != std::string::npos) {
+      request->key.find('\0') != std::string::npos ||
+      (request->ctx.json_text_replaced &&
+       request->key.find('?') != std::string::npos)) {
     root.Refuse("uuid");
   }
   if (IsZeroKey(request->key)) request->key.clear();

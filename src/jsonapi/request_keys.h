@@ -25,7 +25,8 @@
 namespace kelmar {
 
 // SHA-256, as 64 lower-case hex digits, of "datos" written canonically
-// (members sorted by name, no blanks). An absent "datos" digests as null.
+// (members sorted by name, no blanks, whole numbers as integers: 1.0 is 1).
+// An absent "datos" digests as null.
 std::string DatosDigest(const MemberReader& root);
 
 struct KeyRow {
@@ -39,7 +40,8 @@ struct KeyRow {
   std::string reply;
 };
 
-// Reads the rows of (`kofu`, `key`) for command `consulta`. With `locking`
+// Reads the rows of (`kofu`, `key`) for command `consulta`, the key
+// compared with letter case. With `locking`
 // the read holds update and range locks to the end of the caller's
 // transaction, so a concurrent copy of the request waits here until the
 // first commits. Returns false when the query failed.

@@ -207,7 +207,7 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text) {
+std::string Utf8ToCp1252(std::string_view text, bool* replaced) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -220,6 +220,7 @@ std::string Utf8ToCp1252(std::string_view text) {
       continue;
     }
     int byte = ByteFor(cp);
+    if (byte < 0 && replaced != nullptr) *replaced = true;
     out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
     i += len;
   }

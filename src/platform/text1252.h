@@ -59,7 +59,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 // overlong forms, surrogates, beyond U+10FFFF) are taken one by one as
 // code page 1252, so text that was already single-byte survives the
 // conversion.
-std::string Utf8ToCp1252(std::string_view text);
+// Sets *replaced (when given) once a character became "?".
+std::string Utf8ToCp1252(std::string_view text, bool* replaced = nullptr);
 
 // True when `text` is well-formed UTF-8 (in the sense above) and holds at
 // least one multi-byte character: the mark of a client that encoded in

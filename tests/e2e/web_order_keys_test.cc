@@ -110,6 +110,29 @@ TEST_F(WebOrderKeyTest, KeyOverSixtyFourCharactersIsRefused) {
             std::string::npos);
 }
 
+TEST_F(WebOrderKeyTest, KeysCompareAsWrittenAndDatosByValue) {
+  const std::vector<WebLine> lines = {{"ARR001", 2, 1000}};
+  // Keys differing in letter case are two keys, each echoed as sent.
+  const std::string lower = Json(Order("ord-case", lines));
+  const std::string upper = Json(Order("ORD-CASE", lines));
+  EXPECT_NE(lower.find("\"uuid\":\"ord-case\""), std::string::npos) << lower;
+  EXPECT_NE(upper.find("\"uuid\":\"ORD-CASE\""), std::string::npos) << upper;
+  EXPECT_EQ(Count("PDAENCA"), "2");
+  // A whole number written as 1.0 on the retry is the same order.
+  const std::string order = Order("ORD-FLOAT", lines);
+  const std::string answer = Json(order);
+  const std::string written = Written();
+  EXPECT_EQ(Json(Replace(order, "\"cantidad\":2", "\"cantidad\":2.0")), answer);
+  EXPECT_EQ(Written(), written);
+  // A key whose characters have no form in the server's code page would
+  // read as another such key ("uni-??"): refused, nothing written.
+  const std::string utf8 = "uni-\xE6\x97\xA5\xE6\x9C\xAC";
+  EXPECT_EQ(
+      Json(Order(utf8, lines)),
+      Reply("uni-??", "", "0", "Dato requerido ausente o invalido: uuid"));
+  EXPECT_EQ(Written(), written);
+}
+
 TEST_F(WebOrderKeyTest, EightCopiesAtOnceGiveOneOrderAndOneAnswer) {
   const std::string order = Order("ORD-2026-0001", short_lines_);
   std::vector<std::string> answers(8);
