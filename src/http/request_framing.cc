@@ -71,9 +71,25 @@ const char* StatusLine(int status) {
 RequestFraming::Step RequestFraming::Next(std::string_view buffer) {
   if (done_ != Step::kNeedMore) return done_;
   if (header_end_ == 0) {
-    // Only the new bytes, and the three before them, can complete the
-    // blank line.
-    size_t end = buffer.find("\r\n\r\n", scanned_ < 3 ? 0 : scanned_ - 3);
+    // The blank line: a line end followed by an empty line, each end CR LF
+    // or a bare LF (a hand-typed or scripted client). Only the new bytes,
+    // and the two before them, can complete it.
+    size_t end = std::string_view::npos;
+    size_t blank = 0;
+    for (size_t i = buffer.find('\n', scanned_ < 2 ? 0 : scanned_ - 2);
+         i != std::string_view::npos; i = buffer.find('\n', i + 1)) {
+      if (i + 1 < buffer.size() && buffer[i + 1] == '\n') {
+        end = i;
+        blank = 2;
+        break;
+      }
+      if (i + 2 < buffer.size() && buffer[i + 1] == '\r' &&
+          buffer[i + 2] == '\n') {
+        end = i;
+        blank = 3;
+        break;
+      }
+    }
     if (end == std::string_view::npos) {
       scanned_ = buffer.size();
       if (buffer.size() > limits_.header_bytes) {
@@ -81,7 +97,8 @@ RequestFraming::Step RequestFraming::Next(std::string_view buffer) {
       }
       return Step::kNeedMore;
     }
-    header_end_ = end + 4;
+    header_text_ = end;
+    header_end_ = end + blank;
     if (header_end_ > limits_.header_bytes) {
       return Refuse(431, "cabecera demasiado larga");
     }
@@ -102,7 +119,7 @@ RequestFraming::Step RequestFraming::Next(std::string_view buffer) {
 }
 
 RequestFraming::Step RequestFraming::ReadHeader(std::string_view buffer) {
-  std::string_view header = buffer.substr(0, header_end_ - 4);
+  std::string_view header = buffer.substr(0, header_text_);
   size_t length = kNoLength;
   bool bad_length = false;
   std::vector<std::string_view> codings;

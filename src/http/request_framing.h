@@ -4,8 +4,9 @@
 // sockets, so every rule has a case in its table test.
 //
 // The rules:
-// - The header ends at the first CR LF CR LF; one larger than the header
-//   limit (counted with its blank line) is refused with 431.
+// - The header ends at its first empty line, its line ends CR LF or a bare
+//   LF; one larger than the header limit (counted with its blank line) is
+//   refused with 431.
 // - "Content-Length" (any letter case, like every header name): that many
 //   bytes after the header are the body, however many reads bring them;
 //   bytes beyond it are not part of the request. A value that is not a
@@ -95,6 +96,7 @@ class RequestFraming {
   Step done_ = Step::kNeedMore;  // kComplete or kRefuse once decided
   size_t scanned_ = 0;           // bytes searched for the blank line
   size_t header_end_ = 0;        // just after the blank line; 0: not yet
+  size_t header_text_ = 0;       // where the header's last line ends
   Body body_ = Body::kNone;
   size_t length_ = 0;  // kLength: the announced length
   bool expect_continue_ = false;
