@@ -16,11 +16,27 @@ namespace kelmar {
 namespace tsql {
 namespace {
 
-//   SELECT K + V, 1 + 2, 'x' + - 3 * N, A / B, A % B
+// A node that can begin an operand: a value, a name, a call, a group.
+bool IsPrimaryStart(const Node& n) {
+  switch (n.kind) {
+    case Node::kGroup:
+    case Node::kRaw:
+      return true;
+    case Node::kMarker:
+      return false;
+    case Node::kTok:
+      break;
+  }
+  if (n.tok.kind == TsqlToken::kOp) return false;
+  if (n.tok.kind != TsqlToken::kName) return true;
+  if (n.tok.upper == "CASE" || n.tok.upper == "NULL") return true;
+  return n.tok.upper.empty() || !Keywords().count(n.tok.upper);
+}
+
+//   SELECT K + V, 1 + 2 * N, A / B - C, A % B
 //     becomes
-//   SELECT (K COLLATE c -> V), (1 COLLATE c -> 2), ('x' COLLATE c -> (- 3 *
-//   N)),
-//          (A ->> B), (B REGEXP A)
+//   SELECT (K -> V) COLLATE c, (1 -> (2 * N)) COLLATE c, A ->> B - C,
+//          (B REGEXP A)
 // T-SQL's `+` concatenates text and adds numbers, chosen by the operands'
 // types; SQLite's `+` always adds (and `||` always concatenates), and the
 // types are known only when a row is read, so the engine's functions decide
@@ -38,9 +54,14 @@ namespace {
 class PlusRewriter {
  public:
   // `bounded`: v_[b, e) of Run is a whole parenthesised group or CASE body,
-  // so its ends need no parentheses of their own.
-  PlusRewriter(Nodes& v, bool bounded, int depth = 0)
-      : v_(v), bounded_(bounded), depth_(depth) {}
+  // so its ends need no parentheses of their own. `collate_after`, when
+  // given, is set when the group's text must be followed by a COLLATE.
+  PlusRewriter(Nodes& v, bool bounded, bool* collate_after = nullptr,
+               int depth = 0)
+      : v_(v),
+        bounded_(bounded),
+        collate_after_(collate_after),
+        depth_(depth) {}
 
   // Rewrites v_[b, e) into `out`.
   Status Run(size_t b, size_t e, Nodes* out) {
@@ -60,41 +81,52 @@ class PlusRewriter {
           continue;
         }
         bool has_plus = false;
+        bool last_plus = false;
         while (j < e && (IsOp(v_[j], "+") || IsOp(v_[j], "-"))) {
           Term u;
           size_t k = ParseTerm(j + 1, e, &u);
           if (k == j + 1) break;
           if (IsOp(v_[j], "+")) {
-            std::string left;
-            if (has_plus) {
-              left = Operand(acc, kArrow);
-            } else {
-              // The sum of two texts is text: it compares under the
-              // engine's collation like a column would (a number ignores a
-              // collation). SQLite gives a function the collation of its
-              // first argument that has one.
-              left = Operand(acc, kPrimary);
-              if (!EndsWith(left, Collated())) left += Collated();
-            }
-            acc.text = left + " -> " + Operand(u, kPrimary);
+            acc.text = Operand(acc, kArrow) + " -> " + Operand(u, kPrimary);
             acc.level = kArrow;
-            acc.wrapped = false;
-            has_plus = true;
+            has_plus = last_plus = true;
           } else {
-            acc.text += " - " + u.text;
+            // A quotient in parentheses: a COLLATE written after the chain
+            // then takes all of it, not its divisor alone (see below).
+            acc.text += " - ";
+            acc.text += u.level == kArrow ? "(" + u.text + ")" : u.text;
             acc.level = kSum;
-            acc.wrapped = false;
+            last_plus = false;
           }
+          acc.wrapped = false;
           acc.changed = acc.changed || u.changed;
           j = k;
         }
         if (!error_.empty()) return Status::Error(error_);
+        bool whole = bounded_ && i == b && j == e;
+        std::string text = acc.text;
+        Level level = acc.level;
+        if (has_plus) {
+          // The sum of two texts is text: it compares under the engine's
+          // collation like a column would (a number ignores a collation).
+          // The COLLATE goes around the last sum, never on an operand: a
+          // COLLATE over constant calls makes SQLite compute them before
+          // the statement runs, even in a CASE branch never taken.
+          if (!last_plus) {
+            text += Collated();
+          } else if (whole && collate_after_ != nullptr) {
+            // Written after the group's own parentheses: one pair fewer
+            // for each level of `(1 + (1 + ...))`.
+            *collate_after_ = true;
+          } else {
+            text = "(" + text + ")" + Collated();
+            level = kPrimary;
+          }
+        }
         if (has_plus || acc.changed) {
-          bool whole = bounded_ && i == b && j == e;
-          std::string text = acc.text;
           if (whole && acc.wrapped) {
             text = text.substr(1, text.size() - 2);
-          } else if (acc.level != kPrimary &&
+          } else if (level != kPrimary && !whole &&
                      !(LooseBefore(b, i) && LooseAfter(j, e))) {
             text = "(" + text + ")";
           }
@@ -133,11 +165,6 @@ class PlusRewriter {
     return s;
   }
 
-  static bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() &&
-           s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-  }
-
   // `t` as an operand that must bind at least as tightly as `level`.
   static std::string Operand(const Term& t, Level level) {
     if (t.level <= level) return t.text;
@@ -169,22 +196,6 @@ class PlusRewriter {
     return j == e ? bounded_ : Loose(v_[j]);
   }
 
-  bool IsPrimaryStart(const Node& n) const {
-    switch (n.kind) {
-      case Node::kGroup:
-      case Node::kRaw:
-        return true;
-      case Node::kMarker:
-        return false;
-      case Node::kTok:
-        break;
-    }
-    if (n.tok.kind == TsqlToken::kOp) return false;
-    if (n.tok.kind != TsqlToken::kName) return true;
-    if (n.tok.upper == "CASE" || n.tok.upper == "NULL") return true;
-    return n.tok.upper.empty() || !Keywords().count(n.tok.upper);
-  }
-
   size_t ParsePrimary(size_t i, size_t e, Term* t) {
     while (i < e &&
            (IsOp(v_[i], "+") || IsOp(v_[i], "-") || IsOp(v_[i], "~"))) {
@@ -211,7 +222,8 @@ class PlusRewriter {
         return 0;
       }
       Nodes inner;
-      Status st = PlusRewriter(v_, true, depth_ + 1).Run(i + 1, k, &inner);
+      Status st =
+          PlusRewriter(v_, true, nullptr, depth_ + 1).Run(i + 1, k, &inner);
       if (!st.ok()) {
         error_ = st.message();
         return 0;
@@ -267,6 +279,7 @@ class PlusRewriter {
 
   Nodes& v_;
   bool bounded_;
+  bool* collate_after_;
   int depth_;
   std::string error_;
 };
@@ -279,7 +292,29 @@ bool CallsOperatorFunction(const Nodes& v, size_t i) {
   return name == "->" || name == "->>" || SameName(name, "regexp");
 }
 
-Status PassPlus(Nodes& v, bool bounded) {
+// Whether a COLLATE may follow the group v[i]: where it stands for a value
+// as an operand, not for a list (IN, VALUES) or a call's arguments.
+bool TakesCollateAfter(const Nodes& v, size_t i, bool bounded) {
+  if (i == 0) return bounded;
+  const Node& p = v[i - 1];
+  if (p.kind != Node::kTok) return false;
+  if (p.tok.kind == TsqlToken::kOp) {
+    if (p.tok.text == "," || p.tok.text == ";") return false;
+    // After a sign, the COLLATE would take the signed value instead.
+    if (p.tok.text == "+" || p.tok.text == "-" || p.tok.text == "~")
+      return i >= 2 && (IsPrimaryStart(v[i - 2]) || IsWord(v[i - 2], "END"));
+    return true;
+  }
+  static const char* const kBefore[] = {"SELECT", "WHERE", "AND",    "OR",
+                                        "NOT",    "THEN",  "ELSE",   "WHEN",
+                                        "ON",     "BY",    "HAVING", "CASE"};
+  for (const char* w : kBefore) {
+    if (IsWord(p, w)) return true;
+  }
+  return false;
+}
+
+Status PassPlus(Nodes& v, bool bounded, bool* collate_after) {
   bool work = false;
   for (size_t i = 0; i < v.size(); ++i) {
     Node& n = v[i];
@@ -288,8 +323,11 @@ Status PassPlus(Nodes& v, bool bounded) {
                            "' is not a recognized built-in function name.");
     }
     if (n.kind == Node::kGroup) {
-      Status st = PassPlus(n.kids, true);
+      bool after = false;
+      Status st = PassPlus(n.kids, true,
+                           TakesCollateAfter(v, i, bounded) ? &after : nullptr);
       if (!st.ok()) return st;
+      if (after) n.raw = std::string(" COLLATE ") + kTextCollation;
     } else if (IsOp(n, "+") || IsOp(n, "/") || IsOp(n, "%") ||
                IsWord(n, "CASE")) {
       work = true;
@@ -298,7 +336,7 @@ Status PassPlus(Nodes& v, bool bounded) {
   // Most lists hold none of these: leave them as they are.
   if (!work) return Status::OK();
   Nodes out;
-  Status st = PlusRewriter(v, bounded).Run(0, v.size(), &out);
+  Status st = PlusRewriter(v, bounded, collate_after).Run(0, v.size(), &out);
   if (!st.ok()) return st;
   v = std::move(out);
   return Status::OK();
@@ -306,7 +344,7 @@ Status PassPlus(Nodes& v, bool bounded) {
 
 }  // namespace
 
-Status PassPlus(Nodes& v) { return PassPlus(v, false); }
+Status PassPlus(Nodes& v) { return PassPlus(v, false, nullptr); }
 
 }  // namespace tsql
 }  // namespace kelmar

@@ -100,7 +100,8 @@ std::string NodeSql(const Node& n) {
       // Appended rather than "(" + ...: GCC 12 warns falsely on the latter.
       std::string out = "(";
       out += Serialize(n.kids, 0, n.kids.size());
-      return out += ")";
+      out += ")";
+      return out += n.raw;
     }
     case Node::kTok:
       if (n.tok.kind == TsqlToken::kName) return NameSql(n.tok);
