@@ -82,7 +82,7 @@ TEST_F(NestingTest, OperatorsNestAsDeepAsInSqlite) {
       {"CASE 1 WHEN 1 THEN ", "2", " END", 0, "2"},
       // A sum is collated as a whole, after parentheses of its own: where
       // a CASE is its last operand that costs a level of SQLite's stack
-      // per level (SQLite 15, before the operators 8).
+      // per level (SQLite itself takes 15).
       {"CASE WHEN 1=0 THEN 1 ELSE 1 + ", "1", " END", 13, "14"},
   };
   for (const Case& c : cases) {
