@@ -105,13 +105,16 @@ TEST(TsqlTranslatorTest, Statements) {
        "LIMIT 2"},
       // `+` picks concatenation or addition by type only when it runs; text
       // built with it, and every literal, compares under the collation.
-      {"SELECT K+V FROM T",
-       "sql: SELECT (tsql_add(K,V) COLLATE KELMAR_CI_AS) FROM T"},
+      {"SELECT K+V FROM T", "sql: SELECT (K -> V) COLLATE KELMAR_CI_AS FROM T"},
       {"SELECT LEN(K) FROM T", "sql: SELECT tsql_len (K) FROM T"},
       // Unary signs never glue into a comment; division fails on zero.
       {"SELECT 1 + - - 19, 7 / 2 % 3",
-       "sql: SELECT (tsql_add(1,- - 19) COLLATE KELMAR_CI_AS) , "
-       "tsql_mod(tsql_div(7,2),3)"},
+       "sql: SELECT (1 -> - - 19) COLLATE KELMAR_CI_AS , (3 REGEXP 7 ->> 2)"},
+      // A nested sum's collation follows its parentheses, which costs
+      // SQLite's parser nothing; `%` is a REGEXP, its operands reversed.
+      {"SELECT 1 + (2 + 3), (4 % (5 - 6))",
+       "sql: SELECT (1 -> (2 -> 3) COLLATE KELMAR_CI_AS) COLLATE KELMAR_CI_AS "
+       ", ((5 - 6) REGEXP 4)"},
       {"SELECT CONVERT(varchar(5), N) FROM T",
        "sql: SELECT (tsql_convert ('varchar(5)' , N) COLLATE KELMAR_CI_AS) "
        "FROM T"},

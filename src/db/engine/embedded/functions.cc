@@ -100,6 +100,11 @@ constexpr Registration kFunctions[] = {
     {"tsql_add", 2, Guarded<Add>, true},
     {"tsql_div", 2, Guarded<Div>, true},
     {"tsql_mod", 2, Guarded<Mod>, true},
+    // The operators the rewriter writes `+`, `/` and `%` with; the calls
+    // above stay for views stored before.
+    {"->", 2, Guarded<Add>, true},
+    {"->>", 2, Guarded<Div>, true},
+    {"regexp", 2, Guarded<Mod>, true},
     {"tsql_len", 1, Guarded<Len>, true},
     {"tsql_charindex", 2, Guarded<CharIndex>, true},
     {"tsql_charindex", 3, Guarded<CharIndex>, true},

@@ -16,6 +16,12 @@
 //                                     "datetime", "float", "char(10)", ...),
 //                                     style an integer or NULL
 //   tsql_add(a, b)                    "+": texts concatenate, else numbers add
+//   tsql_div(a, b), tsql_mod(a, b)    "/" and "%": fail on a zero divisor
+//   a -> b, a ->> b, b REGEXP a       the same three as operators, which is
+//                                     how the rewriter writes them: SQLite
+//                                     hands each to a function of that name
+//                                     ("->", "->>", regexp(a, b)), and an
+//                                     operator nests twice as deep as a call
 //   tsql_len, tsql_charindex, tsql_left, tsql_right, tsql_substring,
 //   tsql_ltrim, tsql_rtrim, tsql_upper, tsql_lower, tsql_replace,
 //   tsql_round, tsql_year, tsql_month, tsql_day, tsql_isnull,

@@ -27,7 +27,8 @@ inline constexpr char kTooDeep[] =
     "or break it up into smaller queries.";
 
 // A token, a parenthesised group, text already rewritten, or a marker that
-// the statement-level passes place (LIMIT clauses).
+// the statement-level passes place (LIMIT clauses). A group's `raw` is text
+// written after its closing parenthesis (a COLLATE of the `+` pass).
 struct Node {
   enum Kind { kTok, kGroup, kRaw, kMarker };
   Kind kind = kTok;

@@ -45,9 +45,11 @@ bool NeedsQuotes(const std::string& part) {
   // Words SQLite reserves that T-SQL does not: a table or column may be
   // named so ("FROM nothing" would be a syntax error instead of the
   // server's "Invalid object name").
+  // REGEXP also: the engine's `%` is written with it (tsql_plus.cc), and a
+  // query must not reach that by writing the word.
   static const char* const kSqliteOnly[] = {
-      "AUTOINCREMENT", "DEFERRABLE", "ISNULL",    "LIMIT", "NOTHING",
-      "NOTNULL",       "RAISE",      "RETURNING", "USING"};
+      "AUTOINCREMENT", "DEFERRABLE", "ISNULL", "LIMIT",     "NOTHING",
+      "NOTNULL",       "RAISE",      "REGEXP", "RETURNING", "USING"};
   for (const char* w : kSqliteOnly) {
     if (SameName(part, w)) return true;
   }
@@ -98,7 +100,8 @@ std::string NodeSql(const Node& n) {
       // Appended rather than "(" + ...: GCC 12 warns falsely on the latter.
       std::string out = "(";
       out += Serialize(n.kids, 0, n.kids.size());
-      return out += ")";
+      out += ")";
+      return out += n.raw;
     }
     case Node::kTok:
       if (n.tok.kind == TsqlToken::kName) return NameSql(n.tok);
