@@ -103,6 +103,7 @@ class EmbeddedConnection : public Connection,
   Status Init();
   std::unique_ptr<Statement> NewStatement() override;
   const TableInfo* FindTable(const std::string& name) override;
+  bool FindView(const std::string& name, std::string* definition) override;
   Status Run(std::string_view sql, std::vector<Result>* results);
 
   sqlite3_int64 identity() const { return identity_; }
