@@ -120,5 +120,23 @@ TEST_F(DateLiteralsTest, StatementsOtherThanSelect) {
     EXPECT_EQ(c.expected, Query(conn_.get(), c.sql)) << c.sql;
 }
 
+// A statement translated before its table existed is translated again once
+// the table is there: its column may be a datetime.
+TEST_F(DateLiteralsTest, TranslationsFollowTheTables) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      {"SELECT K FROM N WHERE D = '20240101'",
+       "ERROR: Invalid object name 'N'."},
+      {"CREATE TABLE N (K char(1), D datetime)", ""},
+      {"INSERT INTO N VALUES ('n', '2024-01-01')", ""},
+      {"SELECT K FROM N WHERE D = '20240101'", "K|\nn|"},
+      {"SELECT K FROM N WHERE D = '2024-01-01T00:00:00'", "K|\nn|"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Query(conn_.get(), c.sql)) << c.sql;
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -25,6 +25,10 @@ struct Source {
 struct Scope {
   std::vector<Source> sources;
   const Scope* outer = nullptr;
+  // Set when the outcome depends on the tables' columns: a literal was
+  // converted, or a column could not be told and may be a datetime once
+  // the tables change.
+  bool* depends = nullptr;
 };
 
 bool IsComparison(const Node& n) {
@@ -64,7 +68,7 @@ void AddSource(const Nodes& v, size_t j, TableLookup* lookup, Scope* scope) {
     s.name = AsciiUpper(ObjectName(v[j].tok));
     if (v[j].tok.parts.size() == 1 ||
         (v[j].tok.parts.size() == 2 && MeaningfulParts(v[j].tok).size() == 1))
-      s.info = lookup->FindTable(ObjectName(v[j].tok));
+      s.info = lookup->PeekTable(ObjectName(v[j].tok));
   } else if (v[j].kind != Node::kGroup) {
     return;
   }
@@ -118,7 +122,10 @@ std::string DateTarget(const Node& n, const Scope* scope) {
       if (const TableColumn* c = src.info->Find(column)) found.push_back(c);
     }
     // An unknown source may hold the column: leave the comparison alone.
-    if (unknown && found.empty()) return std::string();
+    if (unknown && found.empty()) {
+      *scope->depends = true;
+      return std::string();
+    }
     if (found.empty()) continue;
     std::string target;
     for (const TableColumn* c : found) {
@@ -129,8 +136,10 @@ std::string DateTarget(const Node& n, const Scope* scope) {
       if (!target.empty() && target != t) return std::string();
       target = t;
     }
+    *scope->depends = true;
     return target;
   }
+  *scope->depends = true;  // no table in sight has it
   return std::string();
 }
 
@@ -209,6 +218,7 @@ void PassLevel(Nodes& v, TableLookup* lookup, Scope* scope, int depth) {
     if (IsWordAt(n.kids, 0, "SELECT")) {
       Scope inner;
       inner.outer = scope;
+      inner.depends = scope->depends;
       Declare(n.kids, lookup, &inner);
       PassLevel(n.kids, lookup, &inner, depth + 1);
     } else {
@@ -223,9 +233,12 @@ void PassLevel(Nodes& v, TableLookup* lookup, Scope* scope, int depth) {
 void PassDates(Nodes& v, TableLookup* lookup) {
   // Only statements that hold a literal need the catalog.
   if (!lookup || !HasComparedLiteral(v)) return;
+  bool depends = false;
   Scope top;
+  top.depends = &depends;
   Declare(v, lookup, &top);
   PassLevel(v, lookup, &top, 0);
+  if (depends) lookup->DependOnCatalog();
 }
 
 }  // namespace tsql

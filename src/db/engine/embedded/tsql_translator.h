@@ -65,6 +65,13 @@ class TableLookup {
   virtual ~TableLookup() = default;
   // The table's columns, or nullptr when there is no such table.
   virtual const TableInfo* FindTable(const std::string& name) = 0;
+  // As FindTable, for a look the translation depends on only when the
+  // caller says so through DependOnCatalog: a translation that depends on
+  // no table's columns outlives changes of the tables.
+  virtual const TableInfo* PeekTable(const std::string& name) {
+    return FindTable(name);
+  }
+  virtual void DependOnCatalog() {}
   // True when `name` is a view; *definition then receives the CREATE VIEW
   // statement as it was written (empty for a view whose text was not kept,
   // made by an older version). Writes through a view need it.
