@@ -192,6 +192,12 @@ TEST_F(WritableViewsTest, FailedCheckInsideATransactionWritesNothing) {
   Check({
       {"begin", "BEGIN TRANSACTION", ""},
       {"some rows would leave", "UPDATE V2 SET A = A - 2", kCheckFailure},
+      {"the second row would be outside",
+       "INSERT INTO V2 (A, B) VALUES (8,'in'), (-8,'out')", kCheckFailure},
+      {"the last row of a query would be outside",
+       "INSERT INTO V2 SELECT 9, 'p' UNION ALL SELECT -X, 'n' FROM T1 WHERE "
+       "X = 1",
+       kCheckFailure},
       {"rows", kRows,
        "ID|X|Y|\n1|1|true|\n2|0|false|\n3|NULL|NULL|\n4|5|five|"},
       {"commit", "COMMIT TRANSACTION", ""},
