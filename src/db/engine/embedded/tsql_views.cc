@@ -38,8 +38,10 @@ std::string ViewTextComment(std::string_view original, bool check) {
 
 bool ViewTextFromStored(std::string_view stored, std::string* original,
                         bool* check) {
-  size_t mark = stored.find(kViewMark);
+  // Right after the head's AS: a view's name cannot pass for it.
+  size_t mark = stored.find(std::string(" AS ") + kViewMark);
   if (mark == std::string_view::npos) return false;
+  mark += 4;
   size_t colon = stored.find(':', mark);
   size_t end = stored.find("*/", mark);
   if (colon == std::string_view::npos || end == std::string_view::npos ||
@@ -316,7 +318,8 @@ Status LoadWritableView(const std::string& name, const std::string& definition,
   if (!st.ok()) return st;
   size_t as = 3;
   if (IsGroupAt(t, as)) ++as;
-  if (as + 1 >= t.size() || !IsWord(t[as], "AS"))
+  if (as + 1 >= t.size() || !IsWord(t[as], "AS") ||
+      !IsWord(t[as + 1], "SELECT"))
     return Status::Error("Incorrect syntax near 'VIEW'.");
   std::vector<std::string> listed;
   if (as == 4) {
