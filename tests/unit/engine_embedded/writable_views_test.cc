@@ -83,6 +83,7 @@ TEST_F(WritableViewsTest, DeleteAndUpdateReachTheRowsTheViewShows) {
 TEST_F(WritableViewsTest, InsertWhereTheColumnsArePlain) {
   Check({
       {"one-column view", "INSERT INTO V1 VALUES (2)", ""},
+      {"defaults without a check", "INSERT INTO V1 DEFAULT VALUES", ""},
       {"more values than the view has columns",
        "INSERT INTO V1 VALUES (2,'unknown')",
        "ERROR: Column name or number of supplied values does not match table "
@@ -109,7 +110,8 @@ TEST_F(WritableViewsTest, InsertWhereTheColumnsArePlain) {
       {"rows", "SELECT ID, X, Y, D FROM T1 ORDER BY ID",
        "ID|X|Y|D|\n1|1|true|2024-01-01 00:00:00.000|\n2|0|false|2024-01-02 "
        "00:00:00.000|\n3|NULL|NULL|NULL|\n4|5|five|2024-03-01 "
-       "10:00:00.000|\n5|2|def|NULL|\n6|7|dos|NULL|\n7|101|def|NULL|"},
+       "10:00:00.000|\n5|2|def|NULL|\n6|NULL|def|NULL|\n7|7|dos|NULL|\n8|101|"
+       "def|NULL|"},
   });
 }
 
@@ -175,6 +177,9 @@ TEST_F(WritableViewsTest, CheckOptionKeepsRowsInsideTheView) {
       {"insert of rows one of which is outside",
        "INSERT INTO V2 (A, B) VALUES (3,'a'), (-3,'b')", kCheckFailure},
       {"insert inside", "INSERT INTO V2 (A, B) VALUES (3,'c')", ""},
+      {"defaults outside", "INSERT INTO V2 DEFAULT VALUES", kCheckFailure},
+      {"hint on the target",
+       "UPDATE V2 WITH (ROWLOCK) SET A = -5 WHERE B = 'c'", kCheckFailure},
       {"insert leaving out the filter's column",
        "INSERT INTO V2 (B) VALUES ('n')", kCheckFailure},
       {"insert from a query",
