@@ -46,6 +46,13 @@ const char* const kCorpus[] = {
     "BEGIN TRANSACTION",
     "ROLLBACK TRANSACTION",
     "-- comentario\r\nSELECT convert(varchar, FECHA, 105) AS F FROM TABZO",
+    "CREATE VIEW VY (K, N) AS SELECT KOZO, NOKOZO FROM dbo.TABZO AS T WITH "
+    "(NOLOCK) WHERE T.KOZO > '00' AND FECHA >= '20240101' WITH CHECK OPTION",
+    "UPDATE VZ SET N = 'x' + N WHERE K IN ('01','02') AND F < "
+    "'2024-01-01T10:00'",
+    "DELETE VZ WHERE K BETWEEN '01' AND '02'",
+    "INSERT INTO VZ (K, N) SELECT '02', NOKOZO FROM TABZO WHERE FECHA = "
+    "{d '2024-01-01'}",
 };
 
 constexpr char kSpecials[] = "'[](){}-/*+,;N\r\n\"?.#@ ";
@@ -106,10 +113,14 @@ TEST(DialectFuzzTest, MutatedStatementsFailCleanly) {
       conn.reset();
       ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock, &conn).ok());
       std::unique_ptr<Statement> st = conn->NewStatement();
-      ASSERT_TRUE(st->Execute("CREATE TABLE TABZO (KOZO char(3), NOKOZO "
-                              "varchar(30), FECHA datetime)\r\n"
-                              "INSERT INTO TABZO VALUES ('01','Norte',NULL)")
-                      .ok());
+      ASSERT_TRUE(
+          st->Execute("CREATE TABLE TABZO (KOZO char(3), NOKOZO "
+                      "varchar(30), FECHA datetime)\r\n"
+                      "INSERT INTO TABZO VALUES ('01','Norte',NULL)\r\n"
+                      "CREATE VIEW VZ (K, N, F) AS SELECT KOZO, NOKOZO, "
+                      "FECHA FROM TABZO WHERE KOZO <> '' WITH CHECK "
+                      "OPTION")
+              .ok());
     }
     std::string sql = Mutate(rng, kCorpus[i % std::size(kCorpus)]);
     std::unique_ptr<Statement> st = conn->NewStatement();

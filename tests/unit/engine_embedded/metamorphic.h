@@ -15,7 +15,10 @@
 //     must also sort as the collation does), with the join's tables swapped,
 //     and with and without indexes;
 //   - collation: t1 = t2 answers as UPPER(RTRIM(t1)) = UPPER(RTRIM(t2)) and
-//     as this file's own case- and blank-blind comparison of the values.
+//     as this file's own case- and blank-blind comparison of the values;
+//   - dates: a datetime column compared with one date written in two of the
+//     forms the server reads ('20240101', '2024-01-01T00:00:00', {d ...})
+//     selects the same rows.
 // A check whose queries fail (a conversion the random text cannot make) is
 // skipped, not failed. Deterministic by seed.
 #ifndef KELMAR_TESTS_UNIT_ENGINE_EMBEDDED_METAMORPHIC_H_
@@ -29,6 +32,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/connection.h"
@@ -240,6 +244,41 @@ class Gen {
       default:
         return "CASE WHEN " + Pred(depth - 1) + " THEN " + Number(depth - 1) +
                " ELSE " + Number(depth - 1) + " END";
+    }
+  }
+
+  // A date compared with a datetime column, written in two different forms
+  // the server reads alike, as the two sides of `d`'s comparison.
+  std::pair<std::string, std::string> DateComparison(const std::string& d) {
+    static const std::vector<std::vector<std::string>> dates = {
+        {"'2024-01-01'", "'20240101'", "{d '2024-01-01'}",
+         "'2024-01-01T00:00:00'", "'2024-01-01 00:00:00.000'", "'01/01/2024'"},
+        {"'2024-01-01 10:00:00'", "'20240101 10:00'", "'2024-01-01T10:00:00'",
+         "{ts '2024-01-01 10:00:00'}", "'2024-01-01 10:00:00.000'"},
+        {"'2023-12-31'", "'20231231'", "{d '2023-12-31'}", "'31/12/2023'",
+         "'2023-12-31T00:00:00.000'"},
+        {"'2024-02-29 23:59:59.997'", "'20240229 23:59:59.997'",
+         "'2024-02-29T23:59:59.997'", "{ts '2024-02-29 23:59:59.997'}"}};
+    const std::vector<std::string>& forms = OneOf(dates);
+    int i = Pick(static_cast<int>(forms.size()));
+    int j = (i + 1 + Pick(static_cast<int>(forms.size()) - 1)) %
+            static_cast<int>(forms.size());
+    const std::string& other = OneOf(OneOf(dates));
+    switch (Pick(4)) {
+      case 0: {
+        std::string op = Compare();
+        return {d + op + forms[i], d + op + forms[j]};
+      }
+      case 1: {
+        std::string op = Compare();
+        return {forms[i] + op + d, forms[j] + op + d};
+      }
+      case 2:
+        return {d + " BETWEEN " + forms[i] + " AND " + other,
+                d + " BETWEEN " + forms[j] + " AND " + other};
+      default:
+        return {d + " IN (" + other + ", " + forms[i] + ")",
+                d + " IN (" + other + ", " + forms[j] + ")"};
     }
   }
 
@@ -638,6 +677,21 @@ class Round {
           if (row[2] != row[3] || row[2] != (same ? "1" : "0"))
             return Fail("text equality", sql + "\n" + Show(r), failure);
         }
+      }
+    }
+
+    // Dates: one date in two forms selects the same rows.
+    if (std::string d = gen_.ColumnOf(kDate); !d.empty()) {
+      ++stats_->checks;
+      auto [a, b] = gen_.DateComparison(d);
+      std::vector<std::vector<std::string>> ra, rb;
+      if (!Rows(conn_, q.Sql(a), &ra, &e) || !Rows(conn_, q.Sql(b), &rb, &e)) {
+        ++stats_->skipped;
+      } else if (Multiset(ra, false) != Multiset(rb, false)) {
+        return Fail("one date in two forms",
+                    q.Sql(a) + "\n" + q.Sql(b) + "\n-- first:\n" + Show(ra) +
+                        "-- second:\n" + Show(rb),
+                    failure);
       }
     }
     return true;

@@ -278,6 +278,10 @@ std::unique_ptr<Statement> EmbeddedConnection::NewStatement() {
 
 const TableInfo* EmbeddedConnection::FindTable(const std::string& name) {
   catalog_used_ = true;
+  return PeekTable(name);
+}
+
+const TableInfo* EmbeddedConnection::PeekTable(const std::string& name) {
   std::string key = AsciiLower(name);
   auto it = catalog_.find(key);
   if (it != catalog_.end()) return &it->second;

@@ -103,6 +103,9 @@ class EmbeddedConnection : public Connection,
   Status Init();
   std::unique_ptr<Statement> NewStatement() override;
   const TableInfo* FindTable(const std::string& name) override;
+  const TableInfo* PeekTable(const std::string& name) override;
+  void DependOnCatalog() override { catalog_used_ = true; }
+  bool FindView(const std::string& name, std::string* definition) override;
   Status Run(std::string_view sql, std::vector<Result>* results);
 
   sqlite3_int64 identity() const { return identity_; }

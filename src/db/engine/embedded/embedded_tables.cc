@@ -1,5 +1,5 @@
-// Where tables live, and the steps SQLite has no statement for: SELECT
-// INTO a new (work) table, DROP TABLE with the server's message, and
+// Where tables and views live, and the steps SQLite has no statement for:
+// SELECT INTO a new (work) table, DROP TABLE with the server's message, and
 // sp_MShelpindex's listing of a table's indexes.
 #include <memory>
 #include <string>
@@ -28,6 +28,29 @@ std::string EmbeddedConnection::SchemaOf(const std::string& table) {
     if (found) return schema;
   }
   return std::string();
+}
+
+bool EmbeddedConnection::FindView(const std::string& name,
+                                  std::string* definition) {
+  catalog_used_ = true;
+  definition->clear();
+  sqlite3_stmt* st = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT sql FROM sqlite_master WHERE type = 'view' "
+                         "AND name = ? COLLATE NOCASE",
+                         -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      found = true;
+      bool check = false;
+      if (!ViewTextFromStored(Text(st, 0), definition, &check))
+        definition->clear();
+    }
+  }
+  sqlite3_finalize(st);
+  return found;
 }
 
 Status EmbeddedConnection::DropTable(const std::string& table) {

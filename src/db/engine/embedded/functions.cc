@@ -86,6 +86,22 @@ void ColumnProperty(sqlite3_context* ctx, int, Args argv) {
   }
 }
 
+// tsql_viewcheck(cond): 1 when a row written through a view WITH CHECK
+// OPTION still qualifies under the view's filter; otherwise the statement
+// fails with the server's message. Registered as not deterministic so that
+// SQLite never hoists a constant condition out of the rows it guards: a
+// statement that touches no row must not fail.
+void ViewCheck(sqlite3_context* ctx, int, Args argv) {
+  sqlite3_value* v = argv[0];
+  bool yes =
+      sqlite3_value_type(v) != SQLITE_NULL && sqlite3_value_double(v) != 0.0;
+  if (!yes) {
+    ResultError(ctx, kViewCheckMessage);
+    return;
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
 struct Registration {
   const char* name;
   int args;
@@ -127,6 +143,7 @@ constexpr Registration kFunctions[] = {
     {"tsql_pad", 2, Guarded<Pad>, true},
     {"tsql_checklen", 2, Guarded<CheckLen>, true},
     {"tsql_columnproperty", 3, Guarded<ColumnProperty>, false},
+    {"tsql_viewcheck", 1, Guarded<ViewCheck>, false},
 };
 
 }  // namespace

@@ -31,6 +31,9 @@
 //                                     truncation message when longer
 //   tsql_checklen(value, n)           varchar(n) storage: the value, or the
 //                                     truncation failure when longer
+//   tsql_viewcheck(cond)              1, or the failure of a row written
+//                                     through a view WITH CHECK OPTION that
+//                                     leaves the view (kViewCheckMessage)
 #ifndef KELMAR_DB_ENGINE_EMBEDDED_FUNCTIONS_H_
 #define KELMAR_DB_ENGINE_EMBEDDED_FUNCTIONS_H_
 
@@ -47,6 +50,14 @@ class Clock;
 // SQL Server's message for a value too long for its column.
 inline constexpr char kTruncationMessage[] =
     "String or binary data would be truncated.";
+
+// SQL Server's message for a row that a write through a view WITH CHECK
+// OPTION would move out of the view.
+inline constexpr char kViewCheckMessage[] =
+    "The attempted insert or update failed because the target view either "
+    "specifies WITH CHECK OPTION or spans a view that specifies WITH CHECK "
+    "OPTION and one or more rows resulting from the operation did not "
+    "qualify under the CHECK OPTION constraint.";
 
 // Registers every function above on `db`. `clock` must outlive `db`.
 Status RegisterTsqlFunctions(sqlite3* db, Clock* clock);

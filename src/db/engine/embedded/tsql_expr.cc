@@ -175,9 +175,23 @@ Status InformationSchema(const Nodes& v, size_t i, Nodes* out) {
           "TABLE' END AS TABLE_TYPE FROM sqlite_master WHERE type IN "
           "('table','view')";
   } else if (view == "VIEWS") {
+    // The statement as written, which the view's text keeps in a comment
+    // (ViewTextComment); SQL Server answers IS_UPDATABLE 'NO' for every
+    // view.
+    const std::string mark = "substr(sql, instr(sql, ' AS /*kelmar-view'))";
+    const std::string colon = "instr(" + mark + ", ':')";
+    const std::string written =
+        "replace(replace(substr(" + mark + ", " + colon + " + 1, instr(" +
+        mark + ", '*/') - " + colon +
+        " - 1), '*' || char(1) || '/', '*/'), char(1) || char(2), char(1))";
     sql = "SELECT 'main' AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, " + name +
-          " AS TABLE_NAME, sql AS VIEW_DEFINITION, 'NONE' AS CHECK_OPTION, "
-          "'NO' AS IS_UPDATABLE FROM sqlite_master WHERE type = 'view'";
+          " AS TABLE_NAME, CASE WHEN instr(sql, ' AS /*kelmar-view') > 0 "
+          "THEN " +
+          written +
+          " ELSE sql END AS VIEW_DEFINITION, CASE WHEN instr(sql, ' AS "
+          "/*kelmar-view check option:') > 0 THEN 'CASCADED' ELSE 'NONE' END "
+          "AS CHECK_OPTION, 'NO' AS IS_UPDATABLE FROM sqlite_master WHERE "
+          "type = 'view'";
   } else {
     return Status::Error("Invalid object name 'INFORMATION_SCHEMA." +
                          v[i].tok.parts[1] + "'.");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/embedded/tsql_lexer.h"
@@ -32,7 +33,7 @@ inline constexpr char kTooDeep[] =
 struct Node {
   enum Kind { kTok, kGroup, kRaw, kMarker };
   Kind kind = kTok;
-  TsqlToken tok;
+  TsqlToken tok;  // a group's holds only where its ")" ends (tok.end)
   std::vector<Node> kids;
   std::string raw;
 };
@@ -72,12 +73,60 @@ Node WordNode(const std::string& text);
 std::string TypeText(const Nodes& v);
 const std::set<std::string>& Keywords();
 bool IsCompoundWord(const Node& n);
+// "(NOLOCK, ROWLOCK)": a group of table hints.
+bool IsHintGroup(const Node& g);
+bool IsAggregateName(const Node& n);
 // Rewrites the dialect's expressions in `v` into SQLite's (see the passes).
 Status RewriteExpression(Nodes& v);
 // The `+`, `/` and `%` of the dialect as the engine's calls (tsql_plus.cc).
 Status PassPlus(Nodes& v);
 // What the SELECT list of `v` tells about its result columns.
 std::vector<ColumnHint> SelectHints(const Nodes& v);
+
+// Text literals compared with datetime columns (=, <>, <, BETWEEN, IN, in
+// either order) become conversions to the column's type (tsql_dates.cc).
+// Runs before RewriteExpression; `lookup` tells the columns' types.
+void PassDates(Nodes& v, TableLookup* lookup);
+
+// --- Views (tsql_views.cc).
+
+// CREATE VIEW: `source` is the batch's text, which keeps the statement as
+// written inside the view.
+Status TranslateCreateView(Nodes& s, std::string_view source,
+                           TableLookup* lookup, TsqlStep* step);
+
+// A view that rows can be written through: one table, no aggregate,
+// DISTINCT, GROUP BY or TOP.
+struct WritableView {
+  std::string name;                 // as the statement names it
+  std::string base;                 // the base table
+  std::string alias;                // the view's name for the base table
+  const TableInfo* info = nullptr;  // the base table's columns
+  std::vector<std::string> names;   // the view's columns
+  std::vector<Nodes> exprs;         // their expressions over the base table
+  std::vector<const TableColumn*> plain;  // the base column, when plain
+  Nodes filter;                           // the view's WHERE, empty when none
+  bool check = false;                     // WITH CHECK OPTION
+};
+
+// Reads view `name` for a write; fails with the server's message when rows
+// cannot be written through it.
+Status LoadWritableView(const std::string& name, const std::string& definition,
+                        TableLookup* lookup, WritableView* out);
+// The view column `name` as a plain base column; fails with the server's
+// message for a computed or unknown one.
+Status PlainColumn(const WritableView& view, const std::string& name,
+                   const TableColumn** out);
+// DELETE FROM view [WHERE c] as a DELETE of the base table's rows that the
+// view shows and c selects. `s` holds the statement from DELETE on.
+Status ViewDelete(const WritableView& view, const Nodes& s, Nodes* out);
+// UPDATE view SET ... [WHERE c] as an UPDATE of the base table.
+Status ViewUpdate(const WritableView& view, const Nodes& s, Nodes* out);
+// The view's filter over a new base row: each base column is replaced by
+// value(column) (nullptr: its default). For the check of an INSERT.
+Nodes FilterOverRow(const WritableView& view,
+                    const std::vector<const TableColumn*>& columns,
+                    const std::vector<std::string>& values);
 
 // --- Table definitions (tsql_ddl.cc). Each fills `step` or fails.
 

@@ -23,8 +23,13 @@ class Lexer {
       SkipBlanksAndComments();
       if (!error_.empty()) return Status::Error(error_);
       if (p_ >= s_.size()) break;
+      size_t begin = p_, before = out_->size();
       Status st = Next();
       if (!st.ok()) return st;
+      for (size_t k = before; k < out_->size(); ++k) {
+        (*out_)[k].begin = begin;
+        (*out_)[k].end = p_;
+      }
     }
     if (!error_.empty()) return Status::Error(error_);
     return Status::OK();

@@ -36,6 +36,9 @@ struct TsqlToken {
   std::string upper;
   // For kString and kParam: written N'..' (nvarchar, not varchar).
   bool wide = false;
+  // Where the token's text lies in the lexed text: [begin, end).
+  size_t begin = 0;
+  size_t end = 0;
 };
 
 // Lifts the text literals out of `sql`: `key` receives the text with each

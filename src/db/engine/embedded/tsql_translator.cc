@@ -28,7 +28,8 @@ bool IsTranWord(const Node& n) {
 
 class Translator {
  public:
-  explicit Translator(TableLookup* lookup) : lookup_(lookup) {}
+  Translator(TableLookup* lookup, std::string_view source)
+      : lookup_(lookup), source_(source) {}
 
   bool needs_literals() const { return needs_literals_; }
 
@@ -125,6 +126,7 @@ class Translator {
                std::make_move_iterator(v.begin() + e));
     TsqlStep step;
     step.kind = TsqlStep::kIf;
+    PassDates(cond, lookup_);
     Status st = RewriteExpression(cond);
     if (!st.ok()) return st;
     step.sql.push_back("SELECT CASE WHEN " + Serialize(cond) +
@@ -220,6 +222,21 @@ class Translator {
         from.tok.upper = "FROM";
         s.insert(s.begin() + 1, from);
       }
+      std::string definition;
+      if (s.size() > 2 && IsName(s[2]) &&
+          lookup_->FindView(ObjectName(s[2].tok), &definition)) {
+        WritableView view;
+        Status st =
+            LoadWritableView(ObjectName(s[2].tok), definition, lookup_, &view);
+        if (!st.ok()) return st;
+        // The statement's conditions name the view's columns: their
+        // dates are read against the view, before it is unfolded.
+        PassDates(s, lookup_);
+        Nodes base;
+        st = ViewDelete(view, s, &base);
+        if (!st.ok()) return st;
+        return Plain(base, step);
+      }
       return Plain(s, step);
     }
     if (w == "TRUNCATE" && IsWordAt(s, 1, "TABLE") && s.size() == 3 &&
@@ -227,6 +244,8 @@ class Translator {
       step->sql.push_back("DELETE FROM " + NameSql(s[2].tok));
       return Status::OK();
     }
+    if (w == "CREATE" && IsWordAt(s, 1, "VIEW"))
+      return TranslateCreateView(s, source_, lookup_, step);
     if (w == "CREATE") return TranslateCreate(s, step);
     if (w == "ALTER") return TranslateAlter(s, step);
     if (w == "DROP") return TranslateDrop(s, step);
@@ -254,6 +273,7 @@ class Translator {
   }
 
   Status Plain(Nodes& s, TsqlStep* step) {
+    PassDates(s, lookup_);
     Status st = RewriteExpression(s);
     if (!st.ok()) return st;
     step->sql.push_back(Serialize(s));
@@ -319,6 +339,17 @@ class Translator {
     ++i;
     const TableInfo* info = lookup_->FindTable(table);
     if (!info) return Defer(s, table, step);
+    // Through a view: into its base table, the view's columns standing for
+    // the base columns they show.
+    WritableView view;
+    std::string definition;
+    const bool through_view = lookup_->FindView(table, &definition);
+    if (through_view) {
+      Status st = LoadWritableView(table, definition, lookup_, &view);
+      if (!st.ok()) return st;
+      info = view.info;
+      table_sql = QuoteName(view.base);
+    }
     step->inserts = true;
     step->identity_table = info->has_identity;
     std::vector<const TableColumn*> cols;
@@ -328,16 +359,30 @@ class Translator {
         if (item.size() != 1 || !IsName(item[0]))
           return Status::Error("Incorrect syntax near '('.");
         std::string name = ObjectName(item[0].tok);
-        const TableColumn* c = info->Find(name);
+        const TableColumn* c = nullptr;
+        if (through_view) {
+          Status st = PlainColumn(view, name, &c);
+          if (!st.ok()) return st;
+        } else {
+          c = info->Find(name);
+        }
         if (!c) return Status::Error("Invalid column name '" + name + "'.");
         cols.push_back(c);
       }
       ++i;
+    } else if (through_view) {
+      for (const std::string& name : view.names) {
+        const TableColumn* c = nullptr;
+        Status st = PlainColumn(view, name, &c);
+        if (!st.ok()) return st;
+        cols.push_back(c);
+      }
     } else {
       for (const TableColumn& c : info->columns) {
         if (!c.identity) cols.push_back(&c);
       }
     }
+    const bool check = through_view && view.check && !view.filter.empty();
     std::string col_list;
     for (const TableColumn* c : cols) {
       if (!col_list.empty()) col_list += ",";
@@ -345,13 +390,41 @@ class Translator {
     }
     Nodes rest(s.begin() + i, s.end());
     if (IsWordAt(rest, 0, "DEFAULT") && IsWordAt(rest, 1, "VALUES")) {
+      if (check) {
+        // The defaults themselves must satisfy the view.
+        std::string names, values;
+        for (const TableColumn& c : info->columns) {
+          if (c.identity) continue;
+          if (!names.empty()) {
+            names += ",";
+            values += ",";
+          }
+          names += QuoteName(c.name);
+          if (c.default_sql.empty()) {
+            values += "NULL";
+          } else {
+            values += "(";
+            values += c.default_sql;
+            values += ")";
+          }
+        }
+        std::string cond;
+        Status st = CheckSql(view, {}, {}, &cond);
+        if (!st.ok()) return st;
+        if (!names.empty()) {
+          step->sql.push_back("INSERT INTO " + table_sql + " (" + names +
+                              ") SELECT " + values + " WHERE " + cond);
+          return Status::OK();
+        }
+      }
       step->sql.push_back("INSERT INTO " + table_sql + " DEFAULT VALUES");
       return Status::OK();
     }
+    PassDates(rest, lookup_);
     Status st = RewriteExpression(rest);
     if (!st.ok()) return st;
     if (IsWordAt(rest, 0, "VALUES")) {
-      std::string values;
+      std::string values, unwrapped;
       for (size_t k = 1; k < rest.size(); ++k) {
         if (IsOp(rest[k], ",")) continue;
         if (rest[k].kind != Node::kGroup)
@@ -375,22 +448,38 @@ class Translator {
                     "values in the VALUES clause must match the number of "
                     "columns specified in the INSERT statement.");
         }
-        std::string tuple;
+        std::string tuple, plain;
         for (size_t c = 0; c < items.size(); ++c) {
-          if (c) tuple += ",";
+          if (c) {
+            tuple += ",";
+            plain += ",";
+          }
           tuple += Wrap(cols[c], Serialize(items[c]));
+          plain += Serialize(items[c]);
         }
-        if (!values.empty()) values += ",";
+        if (!values.empty()) {
+          values += ",";
+          unwrapped += ",";
+        }
         values += "(" + tuple + ")";
+        unwrapped += "(" + plain + ")";
       }
       if (values.empty())
         return Status::Error("Incorrect syntax near 'VALUES'.");
+      if (check) {
+        return InsertChecked(view, cols, table_sql, col_list,
+                             "VALUES " + unwrapped, step);
+      }
       step->sql.push_back("INSERT INTO " + table_sql + " (" + col_list +
                           ") VALUES " + values);
       return Status::OK();
     }
     if (IsWordAt(rest, 0, "SELECT") ||
         (!rest.empty() && rest[0].kind == Node::kMarker)) {
+      if (check) {
+        return InsertChecked(view, cols, table_sql, col_list, Serialize(rest),
+                             step);
+      }
       std::string names, wrapped;
       for (size_t c = 0; c < cols.size(); ++c) {
         if (c) {
@@ -409,12 +498,68 @@ class Translator {
     return Status::Error("Incorrect syntax near '" + table + "'.");
   }
 
+  // The view's filter over a new row whose columns `cols` hold `values`
+  // (SQLite text), as the condition tsql_viewcheck(...).
+  static Status CheckSql(const WritableView& view,
+                         const std::vector<const TableColumn*>& cols,
+                         const std::vector<std::string>& values,
+                         std::string* out) {
+    Nodes f = FilterOverRow(view, cols, values);
+    Status st = RewriteExpression(f);
+    if (!st.ok()) return st;
+    *out = "tsql_viewcheck(" + Serialize(f) + ")";
+    return Status::OK();
+  }
+
+  // INSERT through a view WITH CHECK OPTION: every new row passes the
+  // view's filter, or the statement fails and writes nothing.
+  static Status InsertChecked(const WritableView& view,
+                              const std::vector<const TableColumn*>& cols,
+                              const std::string& table_sql,
+                              const std::string& col_list,
+                              const std::string& source, TsqlStep* step) {
+    std::string names, wrapped;
+    std::vector<std::string> values;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      std::string k = std::to_string(c);
+      k.insert(0, 1, 'k');
+      if (c) {
+        names += ",";
+        wrapped += ",";
+      }
+      names += k;
+      values.push_back(Wrap(cols[c], k));
+      wrapped += values.back();
+    }
+    std::string cond;
+    Status st = CheckSql(view, cols, values, &cond);
+    if (!st.ok()) return st;
+    step->sql.push_back("WITH kelmar_source(" + names + ") AS (" + source +
+                        ") INSERT INTO " + table_sql + " (" + col_list +
+                        ") SELECT " + wrapped + " FROM kelmar_source WHERE " +
+                        cond);
+    return Status::OK();
+  }
+
   Status TranslateUpdate(Nodes& s, TsqlStep* step) {
     if (s.size() < 4 || !IsName(s[1]))
       return Status::Error("Incorrect syntax near 'UPDATE'.");
     std::string table = ObjectName(s[1].tok);
     const TableInfo* info = lookup_->FindTable(table);
     if (!info) return Defer(s, table, step);
+    PassDates(s, lookup_);
+    std::string definition;
+    if (lookup_->FindView(table, &definition)) {
+      WritableView view;
+      Status st = LoadWritableView(table, definition, lookup_, &view);
+      if (!st.ok()) return st;
+      Nodes base;
+      st = ViewUpdate(view, s, &base);
+      if (!st.ok()) return st;
+      s = std::move(base);
+      info = view.info;
+      table = view.base;
+    }
     Status st = RewriteExpression(s);
     if (!st.ok()) return st;
     size_t set = 2;
@@ -471,6 +616,7 @@ class Translator {
   }
 
   TableLookup* lookup_;
+  std::string_view source_;  // the batch's text
   bool needs_literals_ = false;
   int depth_ = 0;
 };
@@ -488,7 +634,7 @@ Status TranslateTsql(std::string_view sql, TableLookup* lookup,
   st = BuildTree(toks, &tree);
   if (!st.ok()) return st;
   size_t i = 0;
-  Translator translator(lookup);
+  Translator translator(lookup, sql);
   st = translator.ParseList(tree, &i, false, out);
   if (needs_literals) *needs_literals = translator.needs_literals();
   return st;

@@ -65,7 +65,30 @@ class TableLookup {
   virtual ~TableLookup() = default;
   // The table's columns, or nullptr when there is no such table.
   virtual const TableInfo* FindTable(const std::string& name) = 0;
+  // As FindTable, for a look the translation depends on only when the
+  // caller says so through DependOnCatalog: a translation that depends on
+  // no table's columns outlives changes of the tables.
+  virtual const TableInfo* PeekTable(const std::string& name) {
+    return FindTable(name);
+  }
+  virtual void DependOnCatalog() {}
+  // True when `name` is a view; *definition then receives the CREATE VIEW
+  // statement as it was written (empty for a view whose text was not kept,
+  // made by an older version). Writes through a view need it.
+  virtual bool FindView(const std::string& name, std::string* definition) {
+    (void)name;
+    definition->clear();
+    return false;
+  }
 };
+
+// The text SQLite keeps for a view carries the statement that created it,
+// as written, in a comment: ViewTextComment makes that comment and
+// ViewTextFromStored reads it back (false when the stored text has none).
+// `check` tells that the view was created WITH CHECK OPTION.
+std::string ViewTextComment(std::string_view original, bool check);
+bool ViewTextFromStored(std::string_view stored, std::string* original,
+                        bool* check);
 
 // Translates `sql`. A statement that cannot be translated becomes a kFail
 // step in its place, so the statements before it still run; the result is

@@ -142,6 +142,7 @@ Status BuildTree(std::vector<TsqlToken>& toks, Nodes* out) {
       if (stack.size() == 1) return Status::Error("Incorrect syntax near ')'.");
       Node g;
       g.kind = Node::kGroup;
+      g.tok.end = t.end;  // where the group's text ends
       g.kids = std::move(stack.back());
       stack.pop_back();
       stack.back().push_back(std::move(g));
