@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "db/cursor.h"
+#include "db/engine/connection.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "platform/text1252.h"
@@ -583,11 +584,17 @@ void UpgradeSchema(Context* ctx) {
               " decimal(18, 6) NULL");
       }
     }
-    // The journal is never pruned; the sign-in listing (VKM) reads only its
-    // sign-in rows, per seller, and must not scan the rest.
-    if (!HasIndex(SQLINDICES(*ctx, "PDALOG"), "IX_PDALOG_ACCION")) {
+    // The journal is never pruned; the sign-in listing (VKM) seeks each
+    // seller's latest sign-in date in the first index and its highest
+    // sign-in id in the second, and must not scan the rest.
+    std::vector<IndexInfo> indexes = SQLINDICES(*ctx, "PDALOG");
+    if (!HasIndex(indexes, "IX_PDALOG_ACCION")) {
       t.Run(IndexStatement("IX_PDALOG_ACCION", "PDALOG",
                            "[ACCION],[VENDEDOR],[FECHA],[IDPDALOG]"));
+    }
+    if (!HasIndex(indexes, "IX_PDALOG_VKM")) {
+      t.Run(IndexStatement("IX_PDALOG_VKM", "PDALOG",
+                           "[ACCION],[VENDEDOR],[IDPDALOG]"));
     }
   }
   {
@@ -687,6 +694,8 @@ void UpgradeSchema(Context* ctx) {
                  "[RUTAVIE],[RUTASAB],[RUTADOM]) ON [PRIMARY] ");
     }
   }
+  // Last, so that the indexes made above are counted too.
+  if (ctx->odbc != nullptr) ctx->odbc->UpdateStatistics();
 }
 
 }  // namespace kelmar
