@@ -4,8 +4,8 @@
 // rest other commands. The goal is at most 1.5 ms per listing with what
 // start-up gives the database (the schema upgrade's indexes
 // IX_PDALOG_ACCION and IX_PDALOG_VKM and the statistics it gathers); the
-// same listing without the statistics and without the indexes is printed
-// beside it for comparison.
+// same listing without the statistics (and on request without the indexes)
+// is printed beside it for comparison.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -164,30 +164,31 @@ void BM_Vkm(benchmark::State& state) {
 }
 BENCHMARK(BM_Vkm)->Unit(benchmark::kMicrosecond);
 
-double MsPerListing() {
+double MsPerListing(int runs) {
   auto s = Serve();
   Vkm(*s);
-  constexpr int kRuns = 5;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRuns; ++i) Vkm(*s);
+  for (int i = 0; i < runs; ++i) Vkm(*s);
   return std::chrono::duration<double, std::milli>(
              std::chrono::steady_clock::now() - start)
              .count() /
-         kRuns;
+         runs;
 }
 
 // The same listing without statistics (as before the engine gathered
-// them; the connection's close gathers them again), then without the
-// indexes (the journal is scanned).
+// them; the connection's close gathers them again), then, with
+// VKM_WITHOUT_INDEXES=1, without the indexes: each seller's seeks become
+// scans of the whole journal, about 40 s per listing.
 void PrintWithout() {
   Exec("DELETE FROM sqlite_stat1");
-  std::printf("VKM without statistics: %.1f ms per listing\n", MsPerListing());
+  std::printf("VKM without statistics: %.2f ms per listing\n", MsPerListing(5));
+  if (!std::getenv("VKM_WITHOUT_INDEXES")) return;
   Exec("DROP INDEX \"PDALOG.IX_PDALOG_ACCION\"");
   Exec("DROP INDEX \"PDALOG.IX_PDALOG_VKM\"");
   std::printf(
-      "VKM without IX_PDALOG_ACCION and IX_PDALOG_VKM: %.1f ms per "
+      "VKM without IX_PDALOG_ACCION and IX_PDALOG_VKM: %.0f ms per "
       "listing\n",
-      MsPerListing());
+      MsPerListing(1));
 }
 
 }  // namespace
