@@ -45,6 +45,16 @@ TEST(CompareText1252Test, FoldsLettersAndIgnoresTrailingBlanks) {
       {"b", "A\xE1", 1},     // decided before the accented letter
       {"Ab", "aB\xE1", -1},  // equal up to where the shorter ends
       {"a\xE1", "A\xC1", 0},
+      {"\xE1"
+       "b",
+       "\xE1"
+       "A",
+       1},  // after the same accented letter
+      {"\xE6"
+       "b",
+       "\xE6"
+       "B",
+       0},  // after the same ligature
       {"ab",
        "\xE1"
        "a",

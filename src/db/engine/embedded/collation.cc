@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "platform/text1252.h"
@@ -216,28 +215,26 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, Like1252(value, pattern, escape) ? 1 : 0);
 }
 
-// The whole compare for the common case of plain ASCII keys: there a
-// character is one unit without accent, so the first letter weight that
-// differs decides, and otherwise the longer text is the greater. Sets
-// *decided false, and answers nothing, when a byte above 0x7F is reached
-// before that. Indexes and GROUP BY compare keys row by row (the sign-in
-// listing's codes 20,000 times per listing), mostly equal ones.
+// The whole compare whenever the texts first differ in plain ASCII
+// characters: an identical prefix gives identical sort units whatever its
+// bytes, and from there an ASCII character is one unit without accent, so
+// the first letter weight that differs decides, and otherwise the longer
+// text is the greater. Sets *decided false, and answers nothing, when a
+// byte above 0x7F differs before that. Indexes and GROUP BY compare keys
+// row by row, mostly equal or plain ones (the sign-in listing seeks its
+// codes hundreds of times per listing).
 int CompareAscii(std::string_view a, std::string_view b, bool* decided) {
   *decided = true;
   size_t n = a.size() < b.size() ? a.size() : b.size();
-  if (a.size() == b.size() &&
-      (n == 0 || std::memcmp(a.data(), b.data(), n) == 0)) {
-    return 0;
-  }
   const std::array<Weight, 256>& weights = WeightTable();
   for (size_t i = 0; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
     if ((x | y) & 0x80) {
       *decided = false;
       return 0;
     }
-    if (x == y) continue;
     uint16_t wx = weights[x].letter[0], wy = weights[y].letter[0];
     if (wx != wy) return wx < wy ? -1 : 1;
   }
