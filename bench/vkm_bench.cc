@@ -2,10 +2,9 @@
 // as a site that never prunes PDALOG reaches it after a few years: 200
 // sellers, by default one row in fifty a sign-in ("001", 20,000 rows), the
 // rest other commands. The goal is at most 1.5 ms per listing with what
-// start-up gives the database (the schema upgrade's indexes
-// IX_PDALOG_ACCION and IX_PDALOG_VKM and the statistics it gathers); the
-// same listing without the statistics (and on request without the indexes)
-// is printed beside it for comparison.
+// start-up gives the database (the schema upgrade's index IX_PDALOG_ACCION
+// and the statistics it gathers); the same listing without the statistics
+// (and on request without the index) is printed beside it for comparison.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -177,18 +176,14 @@ double MsPerListing(int runs) {
 
 // The same listing without statistics (as before the engine gathered
 // them; the connection's close gathers them again), then, with
-// VKM_WITHOUT_INDEXES=1, without the indexes: each seller's seeks become
-// scans of the whole journal, about 40 s per listing.
+// VKM_WITHOUT_INDEXES=1, without the index: the journal is scanned.
 void PrintWithout() {
   Exec("DELETE FROM sqlite_stat1");
   std::printf("VKM without statistics: %.2f ms per listing\n", MsPerListing(5));
   if (!std::getenv("VKM_WITHOUT_INDEXES")) return;
   Exec("DROP INDEX \"PDALOG.IX_PDALOG_ACCION\"");
-  Exec("DROP INDEX \"PDALOG.IX_PDALOG_VKM\"");
-  std::printf(
-      "VKM without IX_PDALOG_ACCION and IX_PDALOG_VKM: %.0f ms per "
-      "listing\n",
-      MsPerListing(1));
+  std::printf("VKM without IX_PDALOG_ACCION: %.0f ms per listing\n",
+              MsPerListing(1));
 }
 
 }  // namespace

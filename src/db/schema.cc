@@ -584,17 +584,11 @@ void UpgradeSchema(Context* ctx) {
               " decimal(18, 6) NULL");
       }
     }
-    // The journal is never pruned; the sign-in listing (VKM) seeks each
-    // seller's latest sign-in date in the first index and its highest
-    // sign-in id in the second, and must not scan the rest.
-    std::vector<IndexInfo> indexes = SQLINDICES(*ctx, "PDALOG");
-    if (!HasIndex(indexes, "IX_PDALOG_ACCION")) {
+    // The journal is never pruned; the sign-in listing (VKM) reads only its
+    // sign-in rows, per seller, and must not scan the rest.
+    if (!HasIndex(SQLINDICES(*ctx, "PDALOG"), "IX_PDALOG_ACCION")) {
       t.Run(IndexStatement("IX_PDALOG_ACCION", "PDALOG",
                            "[ACCION],[VENDEDOR],[FECHA],[IDPDALOG]"));
-    }
-    if (!HasIndex(indexes, "IX_PDALOG_VKM")) {
-      t.Run(IndexStatement("IX_PDALOG_VKM", "PDALOG",
-                           "[ACCION],[VENDEDOR],[IDPDALOG]"));
     }
   }
   {

@@ -276,34 +276,24 @@ void CmdVersionWebServer(MobileRequest& request) {
 }
 
 void CmdVersionKelmarMovil(MobileRequest& request) {
-  // Each seller's last sign-in: the sign-in row with its highest id, listed
-  // only when that row also has its latest date. The journal is never
-  // pruned, so the listing must not read every sign-in row to group them
-  // (a site with 20,000 of them waited 13 ms per listing): the sellers come
-  // from the index on (ACCION, VENDEDOR, ...), which the embedded engine
-  // skips through seller by seller once its statistics show many rows per
-  // seller, and each seller costs two index seeks (IX_PDALOG_VKM for the
-  // highest id, IX_PDALOG_ACCION for the latest date) and a key lookup.
-  // The rows and their order are those of grouping by seller.
+  // A seller is listed only when the journal row with its highest id is
+  // also the one with its latest date.
   static constexpr std::string_view kText =
-      " select p.VENDEDOR,p.FECHA, p.LINEA  from ( select distinct "
-      "PDALOG.VENDEDOR from PDALOG  WITH (NOLOCK)   where PDALOG.ACCION = "
-      "'001'  ) as x inner join PDALOG as p  WITH (NOLOCK) on p.IDPDALOG = ( "
-      "select max(l.IDPDALOG) from PDALOG as l  WITH (NOLOCK) where l.ACCION "
-      "= '001' and l.VENDEDOR = x.VENDEDOR )  and p.FECHA = ( select "
-      "max(f.FECHA) from PDALOG as f  WITH (NOLOCK) where f.ACCION = '001' "
-      "and f.VENDEDOR = x.VENDEDOR )  and p.ACCION = '001'  order by "
-      "p.VENDEDOR asc ";
+      " select p.VENDEDOR,p.FECHA, p.LINEA  from ( select "
+      "max(PDALOG.IDPDALOG) as idp, PDALOG.VENDEDOR, MAX(PDALOG.FECHA)  as "
+      "mfecha from PDALOG  WITH (NOLOCK)   where PDALOG.ACCION = '001'  group "
+      "by PDALOG.VENDEDOR  ) as x inner join PDALOG as p  WITH (NOLOCK) on "
+      "p.VENDEDOR = x.VENDEDOR   and p.FECHA = x.mfecha  and p.IDPDALOG = "
+      "x.idp  and p.ACCION = '001'  order by p.VENDEDOR asc ";
   // SQL Server takes no table hint on a derived table, so the JSON form
   // carries none after "as x".
   static constexpr std::string_view kJson =
-      "SELECT p.VENDEDOR,p.FECHA, p.LINEA  FROM ( SELECT DISTINCT "
-      "PDALOG.VENDEDOR FROM PDALOG WITH (NOLOCK)  WHERE PDALOG.ACCION = '001' "
-      ") as x  INNER JOIN PDALOG as p  WITH (NOLOCK) on p.IDPDALOG = ( SELECT "
-      "max(l.IDPDALOG) FROM PDALOG as l WITH (NOLOCK) WHERE l.ACCION = '001' "
-      "and l.VENDEDOR = x.VENDEDOR ) and p.FECHA = ( SELECT max(f.FECHA) FROM "
-      "PDALOG as f WITH (NOLOCK) WHERE f.ACCION = '001' and f.VENDEDOR = "
-      "x.VENDEDOR ) and p.ACCION = '001'  ORDER BY p.VENDEDOR asc ";
+      "SELECT p.VENDEDOR,p.FECHA, p.LINEA  FROM ( SELECT "
+      "max(PDALOG.IDPDALOG) as idp, PDALOG.VENDEDOR, MAX(PDALOG.FECHA)  as "
+      "mfecha  FROM PDALOG WITH (NOLOCK)  WHERE PDALOG.ACCION = '001'  GROUP "
+      "by PDALOG.VENDEDOR ) as x  INNER JOIN PDALOG as p  WITH (NOLOCK) on "
+      "p.VENDEDOR = x.VENDEDOR and p.FECHA = x.mfecha and p.IDPDALOG = x.idp "
+      "and p.ACCION = '001'  ORDER BY p.VENDEDOR asc ";
   RecordArray rows;
   bool found = false;
   Cursor cursor =

@@ -104,8 +104,6 @@ TEST_F(SchemaEngineTest,
   EXPECT_TRUE(Has(first, "MAEPRIMG", "index IX_MAEPRIMG(KOPR,ORDEN)"));
   EXPECT_TRUE(Has(first, "PDALOG",
                   "index IX_PDALOG_ACCION(ACCION,VENDEDOR,FECHA,IDPDALOG)"));
-  EXPECT_TRUE(
-      Has(first, "PDALOG", "index IX_PDALOG_VKM(ACCION,VENDEDOR,IDPDALOG)"));
   EXPECT_TRUE(ctx_.tabimpr_sin_noaplicen);  // no TABIMPR here at all
 
   ASSERT_TRUE(Reopen().ok());
@@ -178,8 +176,6 @@ TEST_F(SchemaEngineTest, OldInstallationIsWidenedAndCompleted) {
   }
   EXPECT_TRUE(Has(s, "PDALOG",
                   "index IX_PDALOG_ACCION(ACCION,VENDEDOR,FECHA,IDPDALOG)"));
-  EXPECT_TRUE(
-      Has(s, "PDALOG", "index IX_PDALOG_VKM(ACCION,VENDEDOR,IDPDALOG)"));
 
   // The widened row keeps its data.
   RecordArray row;
@@ -219,15 +215,13 @@ TEST_F(SchemaEngineTest, WebKeyColumnsAreWidenedKeepingRowsAndIndexes) {
       std::string(64, 'K') + "',getdate(),'09:00:00')");
 }
 
-// The sign-in listing's second index comes to a journal that has the
-// first one, once; the upgrade leaves statistics on it for the planner.
-TEST_F(SchemaEngineTest, JournalGetsTheListingIndexOnceAndStatistics) {
+// The journal's index comes once; the upgrade leaves statistics on it for
+// the planner.
+TEST_F(SchemaEngineTest, JournalIndexIsMadeOnceAndHasStatistics) {
   Run("CREATE TABLE PDALOG (IDPDALOG int IDENTITY (1, 1) NOT NULL, "
       "VENDEDOR char(3) NOT NULL, MAQUINA varchar(50) NOT NULL, "
       "FECHA datetime NULL, ACCION varchar(50) NULL, LINEA varchar(1000) "
       "NULL, CONSTRAINT [PK_PDALOG] PRIMARY KEY CLUSTERED ([IDPDALOG]))");
-  Run("CREATE INDEX [IX_PDALOG_ACCION] ON [dbo].[PDALOG]([ACCION],[VENDEDOR],"
-      "[FECHA],[IDPDALOG]) ON [PRIMARY] ");
   for (int i = 0; i < 40; ++i) {
     Run("INSERT INTO PDALOG (VENDEDOR,MAQUINA,ACCION) VALUES ('V0" +
         std::to_string(i % 4) + "','M1','" + (i % 2 ? "001" : "PING") + "')");
@@ -235,15 +229,8 @@ TEST_F(SchemaEngineTest, JournalGetsTheListingIndexOnceAndStatistics) {
   Install();
   ASSERT_TRUE(Reopen().ok());
   Install();
-  int listing = 0;
   for (const std::string& sql : recorder_->executed)
     EXPECT_FALSE(sql.starts_with("CREATE INDEX")) << sql;
-  for (const IndexInfo& index : SQLINDICES(ctx_, "PDALOG")) {
-    if (index.name != "IX_PDALOG_VKM") continue;
-    ++listing;
-    EXPECT_EQ(index.columns, "ACCION,VENDEDOR,IDPDALOG");
-  }
-  EXPECT_EQ(listing, 1);
 
   // Read beside the server, as the engine's own table it is.
   sqlite3* db = nullptr;
@@ -253,14 +240,15 @@ TEST_F(SchemaEngineTest, JournalGetsTheListingIndexOnceAndStatistics) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,
                                "SELECT stat FROM sqlite_stat1 WHERE idx = "
-                               "'PDALOG.IX_PDALOG_VKM'",
+                               "'PDALOG.IX_PDALOG_ACCION'",
                                -1, &st, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  // 40 rows: 20 per action, 10 per action and seller, one per id.
+  // 40 rows: 20 per action, 10 per action and seller (no dates), one per
+  // id.
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-               "40 20 10 1");
+               "40 20 10 10 1");
   sqlite3_finalize(st);
   sqlite3_close(db);
 }

@@ -155,15 +155,11 @@ TEST_F(SchemaTest, UpgradesAnOldInstallation) {
   catalogue_.indexes["VENDEDORYNOTA"] = {"PK_VENDEDORYNOTA_2"};
   catalogue_.tables["TABIMPR"] = {Col("KOPR", kSqlChar, 13)};
   catalogue_.indexes["MAEEN"] = {"sugerido_para_mejorar_sincronizacion"};
-  // A journal indexed for the sign-in listing's first form only.
   catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION"};
 
   UpgradeSchema(&ctx_);
 
   EXPECT_EQ(SentStartingWith("CREATE INDEX [IX_PDALOG_ACCION]"), 0);
-  EXPECT_TRUE(
-      Sent("CREATE INDEX [IX_PDALOG_VKM] ON [dbo].[PDALOG]([ACCION],"
-           "[VENDEDOR],[IDPDALOG]) ON [PRIMARY] "));
   EXPECT_FALSE(
       Sent("ALTER TABLE PDAENCA ADD IDPDAENCA INT IDENTITY (1, 1) "
            "NOT NULL"));
@@ -306,7 +302,7 @@ TEST_F(SchemaTest, UpToDateInstallationIsLeftAlone) {
   catalogue_.indexes["VENDEDORYNOTA"] = {"PK_VENDEDORYNOTA_2",
                                          "PK_VENDEDORYNOTA_3"};
   catalogue_.indexes["MAEEN"] = {"sugerido_para_mejorar_sincronizacion"};
-  catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION", "IX_PDALOG_VKM"};
+  catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION"};
   catalogue_.tables["PDALOG"].push_back(Col("LATITUD", kSqlDecimal, 18, 6));
   catalogue_.tables["PDALOG"].push_back(Col("LONGITUD", kSqlDecimal, 18, 6));
   catalogue_.tables["PDACELL"] = {Col("LATITUD", kSqlDecimal, 12, 6),

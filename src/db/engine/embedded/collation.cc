@@ -221,8 +221,8 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // the first letter weight that differs decides, and otherwise the longer
 // text is the greater. Sets *decided false, and answers nothing, when a
 // byte above 0x7F differs before that. Indexes and GROUP BY compare keys
-// row by row, mostly equal or plain ones (the sign-in listing seeks its
-// codes hundreds of times per listing).
+// row by row, mostly equal or plain ones (the sign-in listing groups its
+// 20,000 sign-in rows by seller code).
 int CompareAscii(std::string_view a, std::string_view b, bool* decided) {
   *decided = true;
   size_t n = a.size() < b.size() ? a.size() : b.size();
