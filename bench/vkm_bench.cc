@@ -1,10 +1,10 @@
 // The sign-in listing ("VKM") in-process over a journal of 1,000,000 rows,
 // as a site that never prunes PDALOG reaches it after a few years: 200
 // sellers, by default one row in fifty a sign-in ("001", 20,000 rows), the
-// rest other commands. The goal is under 1 ms per listing with the index the
-// schema upgrade adds (IX_PDALOG_ACCION); the same listing without the index
-// is printed beside it for comparison. With the index the cost follows the
-// number of sign-in rows, not the size of the journal.
+// rest other commands. The goal is at most 1.5 ms per listing with what
+// start-up gives the database (the schema upgrade's index IX_PDALOG_ACCION
+// and the statistics it gathers); the same listing without the statistics
+// (and on request without the index) is printed beside it for comparison.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -53,21 +53,34 @@ void Must(bool ok, const char* what) {
   }
 }
 
-// The server's own tables as start-up makes them, then the journal rows
-// written straight through SQLite (the engine's own insert path is measured
-// by embedded_write_bench).
+// Start-up's work on the database: the server's own tables, the schema
+// upgrade (indexes, then statistics).
+void StartUp(bool create) {
+  std::unique_ptr<kelmar::Connection> conn;
+  Must(kelmar::OpenEmbeddedConnection(DbPath(), TheClock(), &conn).ok(),
+       "open");
+  kelmar::Context ctx;
+  ctx.odbc = conn.get();
+  ctx.clock = TheClock();
+  if (create) Must(kelmar::CREARTABLAS(ctx, nullptr), "CREARTABLAS");
+  kelmar::UpgradeSchema(&ctx);
+}
+
+void Exec(const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(DbPath().c_str(), &db);
+  kelmar::RegisterTextCollation(db);
+  Must(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+  sqlite3_close(db);
+}
+
+// The server's tables as start-up makes them, the journal rows written
+// straight through SQLite (the engine's own insert path is measured by
+// embedded_write_bench), then start-up again, as when the server restarts
+// on a journal that has grown.
 void BuildData() {
   std::filesystem::remove(DbPath());
-  {
-    std::unique_ptr<kelmar::Connection> conn;
-    Must(kelmar::OpenEmbeddedConnection(DbPath(), TheClock(), &conn).ok(),
-         "open");
-    kelmar::Context ctx;
-    ctx.odbc = conn.get();
-    ctx.clock = TheClock();
-    Must(kelmar::CREARTABLAS(ctx, nullptr), "CREARTABLAS");
-    kelmar::UpgradeSchema(&ctx);
-  }
+  StartUp(true);
   sqlite3* db = nullptr;
   Must(sqlite3_open(DbPath().c_str(), &db) == SQLITE_OK, "sqlite3_open");
   Must(kelmar::RegisterTextCollation(db).ok(), "collation");
@@ -109,12 +122,8 @@ void BuildData() {
   }
   sqlite3_finalize(st);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  // VKM_ANALYZE=1 gives SQLite the statistics the engine never gathers,
-  // to show what the join order costs.
-  if (std::getenv("VKM_ANALYZE")) {
-    sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr);
-  }
   sqlite3_close(db);
+  StartUp(false);
 }
 
 struct Served {
@@ -154,25 +163,27 @@ void BM_Vkm(benchmark::State& state) {
 }
 BENCHMARK(BM_Vkm)->Unit(benchmark::kMicrosecond);
 
-// The same listing after dropping the index: the journal is scanned.
-void PrintWithoutIndex() {
-  sqlite3* db = nullptr;
-  sqlite3_open(DbPath().c_str(), &db);
-  kelmar::RegisterTextCollation(db);
-  Must(sqlite3_exec(db, "DROP INDEX \"PDALOG.IX_PDALOG_ACCION\"", nullptr,
-                    nullptr, nullptr) == SQLITE_OK,
-       "drop index");
-  sqlite3_close(db);
+double MsPerListing(int runs) {
   auto s = Serve();
   Vkm(*s);
-  constexpr int kRuns = 5;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRuns; ++i) Vkm(*s);
-  double ms = std::chrono::duration<double, std::milli>(
-                  std::chrono::steady_clock::now() - start)
-                  .count() /
-              kRuns;
-  std::printf("VKM without IX_PDALOG_ACCION: %.1f ms per listing\n", ms);
+  for (int i = 0; i < runs; ++i) Vkm(*s);
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now() - start)
+             .count() /
+         runs;
+}
+
+// The same listing without statistics (as before the engine gathered
+// them; the connection's close gathers them again), then, with
+// VKM_WITHOUT_INDEXES=1, without the index: the journal is scanned.
+void PrintWithout() {
+  Exec("DELETE FROM sqlite_stat1");
+  std::printf("VKM without statistics: %.2f ms per listing\n", MsPerListing(5));
+  if (!std::getenv("VKM_WITHOUT_INDEXES")) return;
+  Exec("DROP INDEX \"PDALOG.IX_PDALOG_ACCION\"");
+  std::printf("VKM without IX_PDALOG_ACCION: %.0f ms per listing\n",
+              MsPerListing(1));
 }
 
 }  // namespace
@@ -181,7 +192,7 @@ int main(int argc, char** argv) {
   BuildData();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  PrintWithoutIndex();
+  PrintWithout();
   std::filesystem::remove(DbPath());
   std::filesystem::remove(DbPath() + "-wal");
   std::filesystem::remove(DbPath() + "-shm");

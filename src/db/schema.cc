@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "db/cursor.h"
+#include "db/engine/connection.h"
 #include "db/record_array.h"
 #include "db/sql_helpers.h"
 #include "platform/text1252.h"
@@ -687,6 +688,8 @@ void UpgradeSchema(Context* ctx) {
                  "[RUTAVIE],[RUTASAB],[RUTADOM]) ON [PRIMARY] ");
     }
   }
+  // Last, so that the indexes made above are counted too.
+  if (ctx->odbc != nullptr) ctx->odbc->UpdateStatistics();
 }
 
 }  // namespace kelmar

@@ -161,6 +161,14 @@ class Connection {
   // fine) and returns true; ODBC cannot tell and returns false.
   virtual bool CheckStorage(StorageFault* /*fault*/) const { return false; }
 
+  // Brings the query planner's statistics up to date where nothing else
+  // keeps them: the embedded engine samples every index of the database
+  // (about 400 entries each, a few milliseconds however large the tables),
+  // skipping a read-only file. SQL Server keeps its own; ODBC does nothing.
+  // Without them the engine's planner guesses, and guesses badly on a
+  // large journal. Failures are ignored: plans are only slower.
+  virtual void UpdateStatistics() {}
+
   // When EnsureConnection (db/ensure_connection.h) may try Reopen next,
   // and how many tries in a row failed. It belongs to this connection, so
   // each worker's connection backs off on its own; only the thread that

@@ -17,6 +17,7 @@ class RecordingConnection : public Connection {
   std::vector<std::string> executed;
 
   std::unique_ptr<Statement> NewStatement() override;
+  void UpdateStatistics() override { inner_->UpdateStatistics(); }
 
  private:
   Connection* inner_;

@@ -1,6 +1,7 @@
 // The schema installed on the embedded engine: a fresh database, a second
 // start, and installations left by older versions.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -212,6 +213,44 @@ TEST_F(SchemaEngineTest, WebKeyColumnsAreWidenedKeepingRowsAndIndexes) {
   // A key of 64 characters now fits.
   Run("INSERT INTO PDAUUID (KOFU,UUID,FECHA,HORA) VALUES ('V01','" +
       std::string(64, 'K') + "',getdate(),'09:00:00')");
+}
+
+// The journal's index comes once; the upgrade leaves statistics on it for
+// the planner.
+TEST_F(SchemaEngineTest, JournalIndexIsMadeOnceAndHasStatistics) {
+  Run("CREATE TABLE PDALOG (IDPDALOG int IDENTITY (1, 1) NOT NULL, "
+      "VENDEDOR char(3) NOT NULL, MAQUINA varchar(50) NOT NULL, "
+      "FECHA datetime NULL, ACCION varchar(50) NULL, LINEA varchar(1000) "
+      "NULL, CONSTRAINT [PK_PDALOG] PRIMARY KEY CLUSTERED ([IDPDALOG]))");
+  for (int i = 0; i < 40; ++i) {
+    Run("INSERT INTO PDALOG (VENDEDOR,MAQUINA,ACCION) VALUES ('V0" +
+        std::to_string(i % 4) + "','M1','" + (i % 2 ? "001" : "PING") + "')");
+  }
+  Install();
+  ASSERT_TRUE(Reopen().ok());
+  Install();
+  for (const std::string& sql : recorder_->executed)
+    EXPECT_FALSE(sql.starts_with("CREATE INDEX")) << sql;
+
+  // Read beside the server, as the engine's own table it is.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dir_.File("erp.db").c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT stat FROM sqlite_stat1 WHERE idx = "
+                               "'PDALOG.IX_PDALOG_ACCION'",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  // 40 rows: 20 per action, 10 per action and seller (no dates), one per
+  // id.
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+               "40 20 10 10 1");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 TEST_F(SchemaEngineTest, HelpersOnTheEngine) {

@@ -155,9 +155,11 @@ TEST_F(SchemaTest, UpgradesAnOldInstallation) {
   catalogue_.indexes["VENDEDORYNOTA"] = {"PK_VENDEDORYNOTA_2"};
   catalogue_.tables["TABIMPR"] = {Col("KOPR", kSqlChar, 13)};
   catalogue_.indexes["MAEEN"] = {"sugerido_para_mejorar_sincronizacion"};
+  catalogue_.indexes["PDALOG"] = {"IX_PDALOG_ACCION"};
 
   UpgradeSchema(&ctx_);
 
+  EXPECT_EQ(SentStartingWith("CREATE INDEX [IX_PDALOG_ACCION]"), 0);
   EXPECT_FALSE(
       Sent("ALTER TABLE PDAENCA ADD IDPDAENCA INT IDENTITY (1, 1) "
            "NOT NULL"));

@@ -37,6 +37,28 @@ TEST(CompareText1252Test, FoldsLettersAndIgnoresTrailingBlanks) {
       {" a", "a", -1},  // leading blanks are data
       {"_", "a", -1},   // punctuation before letters, as the server sorts
       {"", "   ", 0},
+      // Plain ASCII keys take a shorter path; it must order as the rest.
+      {"V01", "v01  ", 0},
+      {"{", "z", -1},  // a byte order would put "{" after "z"
+      {"a{", "aZ", -1},
+      {"Zb", "za", 1},
+      {"b", "A\xE1", 1},     // decided before the accented letter
+      {"Ab", "aB\xE1", -1},  // equal up to where the shorter ends
+      {"a\xE1", "A\xC1", 0},
+      {"\xE1"
+       "b",
+       "\xE1"
+       "A",
+       1},  // after the same accented letter
+      {"\xE6"
+       "b",
+       "\xE6"
+       "B",
+       0},  // after the same ligature
+      {"ab",
+       "\xE1"
+       "a",
+       1},  // an accent weighs less than a letter
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Sign(CompareText1252(c.a, c.b))) << c.a << "|" << c.b;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "db/cursor.h"
+#include "db/encoders.h"
 #include "db/engine/connection.h"
+#include "db/record_array.h"
 #include "mobile/validator.h"
 #include "platform/clock.h"
 #include "platform/text1252.h"
@@ -267,6 +272,41 @@ TEST_F(SigninTest, VersionListingShowsEachSellersLatestSignIn) {
   ASSERT_EQ(Sql("DELETE FROM PDALOG"), "");
   EXPECT_EQ(Run("VKM"), "VENDEDOR|FECHA|LINEA|");
   EXPECT_EQ(Run("JSONVKM"), "{}");
+}
+
+// Which sellers the listing shows: the sign-in row with the seller's
+// highest id, when that row also has the seller's latest date.
+TEST_F(SigninTest, VersionListingShowsEachSellersLastSignIn) {
+  ASSERT_EQ(
+      Sql("CREATE TABLE PDALOG (IDPDALOG int IDENTITY(1,1) PRIMARY KEY, "
+          "VENDEDOR char(3) NOT NULL, FECHA datetime NULL, ACCION "
+          "varchar(50) NULL, LINEA varchar(1000) NULL)\n"
+          // 'd' and 'D ' are one seller, as the database compares them;
+          // its highest id is the 'D ' row, also its latest date.
+          "INSERT INTO PDALOG VALUES ('d','2024-03-01','001','001|M|d|1.1')\n"
+          "INSERT INTO PDALOG VALUES ('D ','2024-03-03','001','001|M|D|1.2')\n"
+          // E: the latest sign-in has no date, so E is left out.
+          "INSERT INTO PDALOG VALUES ('E','2024-03-01','001','001|M|E|1.3')\n"
+          "INSERT INTO PDALOG VALUES ('E',NULL,'001','001|M|E|1.4')\n"
+          // F: only undated sign-ins.
+          "INSERT INTO PDALOG VALUES ('F',NULL,'001','001|M|F|1.5')\n"
+          // G: later requests of other kinds do not count.
+          "INSERT INTO PDALOG VALUES ('G','2024-03-02','001','001|M|G|1.6')\n"
+          "INSERT INTO PDALOG VALUES ('G','2024-03-09','003','003|M|G')\n"
+          "INSERT INTO PDALOG VALUES ('d','2024-03-09','PING','PING')\n"
+          // A: two sign-ins at the same moment, the later id listed.
+          "INSERT INTO PDALOG VALUES ('A','2024-03-04','001','001|M|A|1.7')\n"
+          "INSERT INTO PDALOG VALUES ('A','2024-03-04','001','001|M|A|1.8')\n"
+          // B: a newer date on an older id leaves B out.
+          "INSERT INTO PDALOG VALUES ('B','2024-03-08','001','001|M|B|1.9')\n"
+          "INSERT INTO PDALOG VALUES ('B','2024-03-07','001','001|M|B|2.0')\n"),
+      "");
+  std::string vkm = Run("VKM");
+  // A, D and G; the seller as its latest sign-in row spells it.
+  EXPECT_NE(vkm.find("\r\nA  |04/03|001|M|A|1.8 "), std::string::npos) << vkm;
+  EXPECT_NE(vkm.find("\r\nD  |03/03|001|M|D|1.2 "), std::string::npos) << vkm;
+  EXPECT_NE(vkm.find("\r\nG  |02/03|001|M|G|1.6 "), std::string::npos) << vkm;
+  EXPECT_EQ(4, std::count(vkm.begin(), vkm.end(), '\n')) << vkm;
 }
 
 }  // namespace

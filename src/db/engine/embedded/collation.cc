@@ -215,11 +215,41 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, Like1252(value, pattern, escape) ? 1 : 0);
 }
 
+// The whole compare whenever the texts first differ in plain ASCII
+// characters: an identical prefix gives identical sort units whatever its
+// bytes, and from there an ASCII character is one unit without accent, so
+// the first letter weight that differs decides, and otherwise the longer
+// text is the greater. Sets *decided false, and answers nothing, when a
+// byte above 0x7F differs before that. Indexes and GROUP BY compare keys
+// row by row, mostly equal or plain ones (the sign-in listing groups its
+// 20,000 sign-in rows by seller code).
+int CompareAscii(std::string_view a, std::string_view b, bool* decided) {
+  *decided = true;
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  const std::array<Weight, 256>& weights = WeightTable();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if ((x | y) & 0x80) {
+      *decided = false;
+      return 0;
+    }
+    uint16_t wx = weights[x].letter[0], wy = weights[y].letter[0];
+    if (wx != wy) return wx < wy ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() > b.size() ? 1 : -1;
+}
+
 }  // namespace
 
 int CompareText1252(std::string_view a, std::string_view b) {
   a = WithoutTrailingBlanks(a);
   b = WithoutTrailingBlanks(b);
+  bool decided = false;
+  int ascii = CompareAscii(a, b, &decided);
+  if (decided) return ascii;
   // First the letters alone (accents aside), then, only between texts
   // whose letters agree, the accents from left to right: "áa" < "ab" < "áb"
   // as on the server, where a byte order would put every "á" after "z".

@@ -110,12 +110,11 @@ EmbeddedConnection::~EmbeddedConnection() {
     return;
   }
   std::unique_lock<std::shared_mutex> lock(group_->gate());
+  RollBackOpenTransaction();
+  OptimizeBeforeClose();
   // The last connection out empties the log into the file, but only
   // while the path still names it.
-  if (group_->Leave(this, clock_) && db_ != nullptr) {
-    RollBackOpenTransaction();
-    file_.Checkpoint(true);
-  }
+  if (group_->Leave(this, clock_) && db_ != nullptr) file_.Checkpoint(true);
   CloseFile();
 }
 

@@ -97,6 +97,8 @@ class EmbeddedConnection : public Connection,
   StorageFaults storage_faults() const override { return storage_faults_; }
   bool CheckStorage(StorageFault* fault) const override;
   bool ReopenIsCheap() const override { return true; }
+  // Statistics (embedded_statistics.cc).
+  void UpdateStatistics() override;
 
   Status Reopen() override;
   void DropHandle() override;
@@ -133,6 +135,12 @@ class EmbeddedConnection : public Connection,
   Status Settle(bool reopen);
   Status OpenHandle(bool create);
   void RollBackOpenTransaction();
+
+  // Statistics (embedded_statistics.cc). Both write the file, so they run
+  // only on a writable handle of the file the path names, outside a
+  // transaction; the caller holds the group's gate (either way).
+  bool MayWriteStatistics();
+  void OptimizeBeforeClose();
 
   // The caches (embedded_cache.cc).
   Status Translate(std::string_view sql,
