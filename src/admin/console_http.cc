@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "admin/console_security.h"
+#include "platform/text1252.h"
 
 namespace kelmar {
 namespace {
@@ -13,16 +14,6 @@ std::string Lower(std::string_view text) {
   for (char& c : out)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string_view TrimOws(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 bool IsToken(std::string_view text) {
@@ -128,7 +119,7 @@ int ParseConsoleHead(std::string_view head, ConsoleHttpHead* out) {
       return 400;
     }
     std::string name = Lower(field.substr(0, colon));
-    std::string value(TrimOws(field.substr(colon + 1)));
+    std::string value(TrimBlanks(field.substr(colon + 1)));
     for (char c : value) {
       if (c == '\0' || c == '\r' || c == '\n') return 400;
     }
@@ -202,7 +193,7 @@ bool DecodeForm(std::string_view text, ConsoleRequest* request) {
 std::string CookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     size_t semi = header.find(';');
-    std::string_view item = TrimOws(header.substr(0, semi));
+    std::string_view item = TrimBlanks(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view()
                                             : header.substr(semi + 1);
     size_t eq = item.find('=');

@@ -5,20 +5,10 @@
 namespace kelmar {
 namespace {
 
-std::string_view StripBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 bool IsUtf8Name(std::string_view name) {
-  name = StripBlanks(name);
+  name = TrimBlanks(name);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    name = StripBlanks(name.substr(1, name.size() - 2));
+    name = TrimBlanks(name.substr(1, name.size() - 2));
   }
   return EqualsNoCase1252(name, "utf-8") || EqualsNoCase1252(name, "utf8");
 }
@@ -29,11 +19,11 @@ bool ContentTypeSaysUtf8(std::string_view value) {
   while (semicolon != std::string_view::npos) {
     std::string_view rest = value.substr(semicolon + 1);
     size_t next = rest.find(';');
-    std::string_view param = StripBlanks(
+    std::string_view param = TrimBlanks(
         next == std::string_view::npos ? rest : rest.substr(0, next));
     size_t eq = param.find('=');
     if (eq != std::string_view::npos &&
-        EqualsNoCase1252(StripBlanks(param.substr(0, eq)), "charset") &&
+        EqualsNoCase1252(TrimBlanks(param.substr(0, eq)), "charset") &&
         IsUtf8Name(param.substr(eq + 1))) {
       return true;
     }
@@ -45,7 +35,7 @@ bool ContentTypeSaysUtf8(std::string_view value) {
 }  // namespace
 
 JsonCharset ParseJsonCharset(std::string_view setting) {
-  setting = StripBlanks(setting);
+  setting = TrimBlanks(setting);
   if (setting == "1252") return JsonCharset::kCp1252;
   if (EqualsNoCase1252(setting, "UTF-8") || EqualsNoCase1252(setting, "UTF8")) {
     return JsonCharset::kUtf8;
@@ -66,7 +56,7 @@ bool DeclaresUtf8(std::string_view request) {
     if (line.empty()) return false;
     size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        EqualsNoCase1252(StripBlanks(line.substr(0, colon)), "Content-Type") &&
+        EqualsNoCase1252(TrimBlanks(line.substr(0, colon)), "Content-Type") &&
         ContentTypeSaysUtf8(line.substr(colon + 1))) {
       return true;
     }

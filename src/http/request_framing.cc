@@ -12,22 +12,12 @@ namespace {
 
 constexpr size_t kNoLength = std::numeric_limits<size_t>::max();
 
-std::string_view TrimOws(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // The items of a comma-separated header value, trimmed; empty items (which
 // the list syntax allows) are skipped.
 std::vector<std::string_view> Items(std::string_view value) {
   std::vector<std::string_view> items;
   for (std::string_view item : SplitText(value, ",")) {
-    item = TrimOws(item);
+    item = TrimBlanks(item);
     if (!item.empty()) items.push_back(item);
   }
   return items;
@@ -141,7 +131,7 @@ RequestFraming::Step RequestFraming::ReadHeader(std::string_view buffer) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon);
-    std::string_view value = TrimOws(line.substr(colon + 1));
+    std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (EqualsNoCase1252(name, "Content-Length")) {
       // Repeated, as a list or in several lines, it must say one number.
       std::vector<std::string_view> items = Items(value);
@@ -262,7 +252,7 @@ RequestFraming::Step RequestFraming::DecodeChunks(std::string_view buffer) {
       }
       size = size * 16 + static_cast<size_t>(HexDigit(line[i]));
     }
-    std::string_view rest = TrimOws(line.substr(i));
+    std::string_view rest = TrimBlanks(line.substr(i));
     if (i == 0 || (!rest.empty() && rest.front() != ';')) {
       return Refuse(400, "cuerpo por bloques mal formado");
     }

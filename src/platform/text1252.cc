@@ -175,6 +175,16 @@ std::string ReplaceAllOf(std::string_view text, std::string_view from,
   return out;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 std::vector<std::string_view> SplitText(std::string_view text,
                                         std::string_view sep) {
   std::vector<std::string_view> parts;

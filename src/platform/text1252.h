@@ -37,6 +37,10 @@ std::string TrimSpace(std::string_view text);
 std::string ReplaceAllOf(std::string_view text, std::string_view from,
                          std::string_view to);
 
+// `text` without the blanks and tabs around it: HTTP's optional white
+// space around header values and list items. The view points into `text`.
+std::string_view TrimBlanks(std::string_view text);
+
 // The pieces of `text` between occurrences of `sep`, empty ones included:
 // n separators give n + 1 pieces. The views point into `text`. An empty
 // `sep` gives `text` as the only piece.
