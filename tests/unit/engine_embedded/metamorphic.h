@@ -454,8 +454,8 @@ inline bool Rows(Connection* conn, const std::string& sql,
 
 // The columns of `sql`'s first result as "name type size digits nullable"
 // lines. Returns false when the statement fails.
-inline bool Describe(Connection* conn, const std::string& sql,
-                     std::string* out, std::string* error) {
+inline bool Describe(Connection* conn, const std::string& sql, std::string* out,
+                     std::string* error) {
   out->clear();
   std::unique_ptr<Statement> st = conn->NewStatement();
   Status s = st->Execute(sql);

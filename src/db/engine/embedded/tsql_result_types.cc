@@ -424,6 +424,7 @@ ColumnHint HintOf(const StaticType& s, bool named) {
   TsqlType t = s.null_literal ? ParseTsqlType("int") : s.t;
   ColumnDescription d;
   DescribeTsqlType(t, &d);
+  h.type = t;
   h.sql_type = d.sql_type;
   h.size = d.column_size;
   h.digits = d.decimal_digits;

@@ -26,8 +26,11 @@ struct ColumnHint {
   uint64_t size = 0;
   int digits = 0;
   // Not empty: the width of a text column counts lifted literals, and the
-  // connection runs this with the batch's literals in place of `size`.
+  // connection runs this with the batch's literals in place of `size`
+  // (and of type.length).
   std::vector<WidthStep> width;
+  // The type itself, for SELECT INTO's table (kUnknown with sql_type 0).
+  TsqlType type;
   // False for an expression without an alias: SQL Server leaves its name
   // empty, where SQLite would name it by its text.
   bool named = true;
