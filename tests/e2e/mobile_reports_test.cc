@@ -484,8 +484,9 @@ TEST_F(ReportsTest, InvoicingDocumentsAndJournal) {
                                 Row({"NVV", "1.000000", "595.000000"}));
   auto journal = [](const char* id, const char* secs, const char* action,
                     const char* line) {
-    return Row({id, "11-12-2026", secs, "V01", Pad("Vendedora Uno", 50),
-                Pad(action, 50), Pad(line, 1000)});
+    // CONVERT(varchar, ...) is varchar(30).
+    return Row({id, Pad("11-12-2026", 30), secs, "V01",
+                Pad("Vendedora Uno", 50), Pad(action, 50), Pad(line, 1000)});
   };
   EXPECT_EQ(Ask("RVTA|V01|11-12-2026"),
             "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n" +
@@ -497,7 +498,7 @@ TEST_F(ReportsTest, InvoicingDocumentsAndJournal) {
   EXPECT_EQ(Ask("RVTA|V01|11-12-2026'%20OR%20'1'='1"), "");
   EXPECT_EQ(Ask("RVTA|V02|11-12-2026"),
             "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n" +
-                Row({"5.000000", "11-12-2026", "32600.000000", "V02",
+                Row({"5.000000", Pad("11-12-2026", 30), "32600.000000", "V02",
                      Pad("Vendedor Dos", 50), Pad("004", 50),
                      Pad("004|M2|NVV", 1000)}));
 }
