@@ -197,6 +197,30 @@ TEST_F(ResultTypesTest, QueriesReadTheirSources) {
   for (const Case& c : cases) Expect(c.sql, c.empty, c.d);
 }
 
+// SELECT INTO gives a work table the types of its expressions, as the
+// server does: what reads the table back describes them, rows or none.
+TEST_F(ResultTypesTest, WorkTablesTakeTheTypesOfTheirExpressions) {
+  ASSERT_EQ("", Query(conn_.get(),
+                      "SELECT C + 'xy' AS X, SUM(D) AS S, COUNT(*) AS N INTO "
+                      "#W FROM R GROUP BY C"));
+  for (const char* sql : {"SELECT X, S, N FROM #W",
+                          "SELECT X, S, N FROM #W "
+                          "WHERE 1=0"}) {
+    std::unique_ptr<Statement> st = conn_->NewStatement();
+    ASSERT_TRUE(st->Execute(sql).ok()) << sql;
+    ASSERT_EQ(3, st->ColumnCount());
+    EXPECT_EQ(kSqlVarchar, st->Column(0).sql_type) << sql;
+    EXPECT_EQ(12u, st->Column(0).column_size) << sql;
+    EXPECT_EQ(kSqlDecimal, st->Column(1).sql_type) << sql;
+    EXPECT_EQ(38u, st->Column(1).column_size) << sql;
+    EXPECT_EQ(2, st->Column(1).decimal_digits) << sql;
+    EXPECT_EQ(kSqlInteger, st->Column(2).sql_type) << sql;
+  }
+  // The sums read back with the decimals of their type.
+  EXPECT_EQ("X|S|\na         xy|1.25|\nbbbbbbbbbbxy|99999.99|",
+            Query(conn_.get(), "SELECT X, S FROM #W ORDER BY X"));
+}
+
 // The same statement shape with literals of other lengths: the cached
 // translation must not keep the first one's width.
 TEST_F(ResultTypesTest, LiftedLiteralsKeepTheirOwnWidth) {
