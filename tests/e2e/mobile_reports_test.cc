@@ -391,6 +391,9 @@ TEST_F(ReportsTest, TodayUnderEachRecordingType) {
        "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n>>>|3.00|1210.00|1439.90|\r\n\r\n" +
            Row({"FCV", "2.000000", "1200.000000", "1428.000000"}) +
            Row({"NVV", "1.000000", "10.000000", "11.900000"})},
+      // No orders: the type line still tells the numbers (COUNT and SUM
+      // are numbers with rows or without), never the widths of no values.
+      {"2", "I25|V09", "TIDO|NVV|NETO|BRUTO|3|11|11|11|"},
       // Type 2 "I26" looks for the customer in both halves.
       {"2", "I26|100",
        "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n>>>|2.00|1010.00|1201.90|\r\n\r\n" +
