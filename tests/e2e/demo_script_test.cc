@@ -241,10 +241,13 @@ TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
   auto demo = Demo(port, BinDir());
   ASSERT_TRUE(demo->Start());
   ASSERT_TRUE(demo->WaitForPort(port, 30s)) << demo->out() << demo->err();
+  // The date is CONVERT(varchar, ...): varchar(30); the state a CASE of
+  // texts up to 'RECHAZADA': varchar(9).
   const std::string guide =
       "NUMGUIA|NOMCLIENTE|MONTOGUIA|FECHAGUIA|STATUS|\r\n0000000302|"
       "Ferreteria La Llave                               |90720.000000|03/12/"
-      "2026|";
+      "2026" +
+      std::string(20, ' ') + "|";
   const std::string envelope = "validator2=V01,DEMO-PDA-01,-33.45,-70.66|";
   struct Case {
     std::string request;
@@ -260,9 +263,9 @@ TEST_F(DemoScriptTest, DocumentedPositionsTasksAndGuides) {
        "|ok|"},
       {"validator=FINGRABATAREA|1|INVENTARIO",
        "1|trabajo terminado con exito|"},
-      {"validator=GDS|0000000302", guide + "ACTIVA|\r\n"},
+      {"validator=GDS|0000000302", guide + "ACTIVA   |\r\n"},
       {envelope + "GDOP|0000000302|ACEPTADA|", "1|GDOP|0000000302|ACEPTADA|"},
-      {"validator=GDS|0000000302", guide + "ACEPTADA|\r\n"},
+      {"validator=GDS|0000000302", guide + "ACEPTADA |\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::Body(testing::Get(port, "/getSQL?" + c.request)),
@@ -283,11 +286,14 @@ TEST_F(DemoScriptTest, DocumentedMasterDataReplies) {
   const std::string product_header =
       "KOPR|NOKOPR|UD01PR|UD02PR|FMPR|PFPR|POIVPR|PRECIO1|PRECIO2|MENSAJE|"
       "\r\n";
+  // SUBSTRING of the char(8) list is varchar(8); the message,
+  // LTRIM(RTRIM(varchar(100))), varchar(100).
   const std::string sol =
       "76111111     |Supermercado El Sol Ltda.                         "
-      "|76111111  |          |01P|TABPP01P|\r\n"
+      "|76111111  |          |01P     |TABPP01P|\r\n"
       "76111111     |Supermercado El Sol - Local Centro                "
-      "|76111111  |001       |01P|TABPP01P|\r\n";
+      "|76111111  |001       |01P     |TABPP01P|\r\n";
+  const std::string no_message = "|" + std::string(100, ' ') + "|\r\n";
   struct Case {
     const char* request;
     std::string reply;
@@ -298,11 +304,14 @@ TEST_F(DemoScriptTest, DocumentedMasterDataReplies) {
       {"SPROD|20|true|||CAS|B01||V02",
        product_header +
            "ACE001       |Aceite vegetal 1 L                                "
-           "|UN|CJ|ALI|ABA|19.000000|1890.000000|21500.000000| |\r\n"
+           "|UN|CJ|ALI|ABA|19.000000|1890.000000|21500.000000" +
+           no_message +
            "ARR001       |Arroz grado 1 1 kg                                "
-           "|UN|CJ|ALI|ABA|19.000000|1290.000000|12500.000000| |\r\n"
+           "|UN|CJ|ALI|ABA|19.000000|1290.000000|12500.000000" +
+           no_message +
            "VIN001       |Vino tinto reserva 750 cc                         "
-           "|UN|CJ|BEB|ABA|19.000000|4990.000000|57000.000000| |\r\n"},
+           "|UN|CJ|BEB|ABA|19.000000|4990.000000|57000.000000" +
+           no_message},
       {"SCLI|0|V02|||contar", "CUANTOS|\r\n3.000000|\r\n"},
       {"SZON|20||",
        "|DESP_LUN|DESP_MAR|DESP_MIE|DESP_JUE|DESP_VIE|DESP_SAB|DESP_DOM|\r\n"
@@ -476,16 +485,18 @@ TEST_F(DemoScriptTest, DocumentedReports) {
   // The time of day (horarnd) follows the running clock: not pinned.
   std::string journal = testing::Body(
       testing::Get(port, "/getSQL?validator=RVTA|V01|11-12-2026"));
-  size_t time_at = journal.find("|11-12-2026|") + 12;
+  // The date is CONVERT(varchar, ...): varchar(30).
+  const std::string day = pad("11-12-2026", 30);
+  size_t time_at = journal.find("|" + day + "|") + day.size() + 2;
   size_t time_end = journal.find('|', time_at);
   ASSERT_NE(time_end, std::string::npos) << journal;
   journal.replace(time_at, time_end - time_at, "*");
   EXPECT_EQ(journal,
             "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n"
-            "1.000000|11-12-2026|*|V01|" +
-                pad("Carla Munoz (ruta centro)", 50) + "|" + pad("003", 50) +
-                "|" + pad("003|VTA|ACE001|1|12|76111111||V01", 1000) +
-                "|\r\n\r\n");
+            "1.000000|" +
+                day + "|*|V01|" + pad("Carla Munoz (ruta centro)", 50) + "|" +
+                pad("003", 50) + "|" +
+                pad("003|VTA|ACE001|1|12|76111111||V01", 1000) + "|\r\n\r\n");
   demo->Stop();
 }
 

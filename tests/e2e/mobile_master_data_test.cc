@@ -210,23 +210,33 @@ TEST_F(MasterDataTest, ProductsWithTheWarehouseList) {
   EXPECT_EQ(Ask("SPROD||false||A02|CAS|B01|+contar+|V03"),
             "CUANTOS|\r\n3.000000|\r\n");
   // The whole page, byte for byte: main-list prices (C01 has none: the
-  // cursor's empty number), the message trimmed (padded to the width the
-  // engine describes for the expression).
+  // cursor's empty number), the message trimmed and padded to the width of
+  // its type: LTRIM(RTRIM(varchar(100))) is varchar(100) on every page.
+  const std::string blank(100, ' ');
   EXPECT_EQ(
       Get(port_, "/getSQL?validator=SPROD|20|false|||CAS|B01||V03"),
       TextReply(
           "KOPR|NOKOPR|UD01PR|UD02PR|FMPR|PFPR|POIVPR|PRECIO1|PRECIO2|"
           "MENSAJE|\r\n"
           "A01          |Aceite                                            "
-          "|UN|CJ|ALI|ABA|19.000000|1000.000000|12000.000000|Oferta|\r\n"
+          "|UN|CJ|ALI|ABA|19.000000|1000.000000|12000.000000|Oferta" +
+          blank.substr(6) +
+          "|\r\n"
           "A02          |Arroz O'Higgins                                   "
-          "|UN|CJ|ALI|ABA|19.000000|800.000000|8000.000000|      |\r\n"
+          "|UN|CJ|ALI|ABA|19.000000|800.000000|8000.000000|" +
+          blank +
+          "|\r\n"
           "A03          |Azucar                                            "
-          "|UN|CJ|ALI|ABA|19.000000|500.000000|5000.000000|      |\r\n"
+          "|UN|CJ|ALI|ABA|19.000000|500.000000|5000.000000|" +
+          blank +
+          "|\r\n"
           "B01P         |Bebida                                            "
-          "|UN|PK|BEB|ABA|19.000000|700.000000|4200.000000|      |\r\n"
+          "|UN|PK|BEB|ABA|19.000000|700.000000|4200.000000|" +
+          blank +
+          "|\r\n"
           "C01          |Cafe                                              "
-          "|UN|CJ|ALI|CAF|19.000000|0|0|      |\r\n"));
+          "|UN|CJ|ALI|CAF|19.000000|0|0|" +
+          blank + "|\r\n"));
   struct Case {
     const char* tipo;
     const char* command;
@@ -337,7 +347,7 @@ TEST_F(MasterDataTest, Searches) {
   EXPECT_EQ(Ask("BCLI|20|V02|O'H|TODOS"),
             "CODIGO|NOMBRE|RUT|SUCURSAL|KOLT|KOLTREAL|\r\n"
             "400          |O'Higgins Ltda                                    "
-            "|400-4     |          | | |\r\n");
+            "|400-4     |          |        |        |\r\n");
   EXPECT_EQ(Ask("JBCLI|20|V02|O'H|TODOS"),
             "[{\"CODIGO\":\"400\",\"NOMBRE\":\"O&#x27;Higgins Ltda\","
             "\"RUT\":\"400-4\",\"SUCURSAL\":\"\",\"KOLT\":\"\","
@@ -385,12 +395,17 @@ TEST_F(MasterDataTest, Customers) {
   // The count takes "*" as a seller code.
   EXPECT_EQ(Ask("SCLI|0|*|||contar"), "CUANTOS|\r\n0.000000|\r\n");
   // Day characters with "_" for blanks, route numbers Monday to Sunday.
+  // SUBSTRING of the char(8) list is varchar(8); the seven routes are
+  // seven varchar(10) joined by six commas: 76 wide.
   EXPECT_EQ(
       Get(port_, "/getSQL?validator=SCLI|1|V01|||"),
       TextReply("KOEN|NOKOEN|RTEN|SUC|KOLT|LVEN|ZOEN|DIACOBRA|RUTADIAS|"
                 "LATITUD|LONGITUD|TIPOSUC|DIEN|NOKOCI|NOKOCM|TIPODOCVEN|\r\n"
                 "123          |Uno Centro                                    "
-                "    |123-1     |1         |01P|TABPP01P|Z01|L__J___|3,,,,,,|"
+                "    |123-1     |1         |01P     |TABPP01P|Z01|L__J___|"
+                "3,,,,,," +
+                std::string(76 - 7, ' ') +
+                "|"
                 "0|0|P|Calle 1                                           "
                 "|Santiago                                          "
                 "|Providencia                                       |FCV|"

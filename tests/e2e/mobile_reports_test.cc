@@ -391,6 +391,9 @@ TEST_F(ReportsTest, TodayUnderEachRecordingType) {
        "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n>>>|3.00|1210.00|1439.90|\r\n\r\n" +
            Row({"FCV", "2.000000", "1200.000000", "1428.000000"}) +
            Row({"NVV", "1.000000", "10.000000", "11.900000"})},
+      // No orders: the type line still tells the numbers (COUNT and SUM
+      // are numbers with rows or without), never the widths of no values.
+      {"2", "I25|V09", "TIDO|NVV|NETO|BRUTO|3|11|11|11|"},
       // Type 2 "I26" looks for the customer in both halves.
       {"2", "I26|100",
        "TIDO|NVV|NETO|BRUTO|3|11|11|11|\r\n>>>|2.00|1010.00|1201.90|\r\n\r\n" +
@@ -484,8 +487,9 @@ TEST_F(ReportsTest, InvoicingDocumentsAndJournal) {
                                 Row({"NVV", "1.000000", "595.000000"}));
   auto journal = [](const char* id, const char* secs, const char* action,
                     const char* line) {
-    return Row({id, "11-12-2026", secs, "V01", Pad("Vendedora Uno", 50),
-                Pad(action, 50), Pad(line, 1000)});
+    // CONVERT(varchar, ...) is varchar(30).
+    return Row({id, Pad("11-12-2026", 30), secs, "V01",
+                Pad("Vendedora Uno", 50), Pad(action, 50), Pad(line, 1000)});
   };
   EXPECT_EQ(Ask("RVTA|V01|11-12-2026"),
             "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n" +
@@ -497,7 +501,7 @@ TEST_F(ReportsTest, InvoicingDocumentsAndJournal) {
   EXPECT_EQ(Ask("RVTA|V01|11-12-2026'%20OR%20'1'='1"), "");
   EXPECT_EQ(Ask("RVTA|V02|11-12-2026"),
             "ID|FECHA|HORARND|CODIGOVENDEDOR|VENDEDOR|ACCION|LINEA|\r\n" +
-                Row({"5.000000", "11-12-2026", "32600.000000", "V02",
+                Row({"5.000000", Pad("11-12-2026", 30), "32600.000000", "V02",
                      Pad("Vendedor Dos", 50), Pad("004", 50),
                      Pad("004|M2|NVV", 1000)}));
 }

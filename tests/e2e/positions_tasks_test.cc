@@ -300,19 +300,21 @@ TEST_F(PositionsTasksTest, TaskAndWorkIdsAreNumbersOnly) {
 
 TEST_F(PositionsTasksTest, GuidesAndTheirMarks) {
   const std::string head = "NUMGUIA|NOMCLIENTE|MONTOGUIA|FECHAGUIA|STATUS|";
+  // The date is CONVERT(varchar, ...): varchar(30); the state a CASE of
+  // texts up to 'RECHAZADA': varchar(9).
   const std::string guide302 = head + "\r\n0000000302|" +
                                Pad("Ferreteria La Llave", 50) +
-                               "|90720.000000|03/12/2026|";
-  EXPECT_EQ(Ask("GDS|0000000302"), guide302 + "ACTIVA|\r\n");
+                               "|90720.000000|" + Pad("03/12/2026", 30) + "|";
+  EXPECT_EQ(Ask("GDS|0000000302"), guide302 + "ACTIVA   |\r\n");
   // Marks through "validator=" are echoed but not journaled.
   EXPECT_EQ(Ask("GDOP|0000000302|ACEPTADA|"), "1|GDOP|0000000302|ACEPTADA|");
-  EXPECT_EQ(Ask("GDS|0000000302"), guide302 + "ACTIVA|\r\n");
+  EXPECT_EQ(Ask("GDS|0000000302"), guide302 + "ACTIVA   |\r\n");
   // Journaled marks: the earliest counts.
   EXPECT_EQ(Ask("GDOP|0000000302|aceptada|", true),
             "1|GDOP|0000000302|aceptada|");
   EXPECT_EQ(Ask("GDOP|0000000302|RECHAZADA|", true),
             "1|GDOP|0000000302|RECHAZADA|");
-  EXPECT_EQ(Ask("GUIADESPACHOBUSCAR|0000000302"), guide302 + "ACEPTADA|\r\n");
+  EXPECT_EQ(Ask("GUIADESPACHOBUSCAR|0000000302"), guide302 + "ACEPTADA |\r\n");
 
   // Same day: the time decides, not the row order. A mark of 15:00 written
   // first loses to the one the server journals at 09:00.

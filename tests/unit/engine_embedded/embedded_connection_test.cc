@@ -323,19 +323,21 @@ TEST_F(EmbeddedTest, ColumnDescriptions) {
     EXPECT_EQ(table[i].size, st->Column(i).column_size) << i;
     EXPECT_EQ(table[i].digits, st->Column(i).decimal_digits) << i;
   }
-  // Computed columns: by their values, or by the width their text declares.
+  // Computed columns: by their types, never by their values (NOKOZO is
+  // varchar(30); 0.5 is numeric(1,1), so its SUM numeric(38,1)).
   ASSERT_TRUE(st->Execute("SELECT CAST('V' AS CHAR(1) ) AS OPCION, "
                           "LEFT(NOKOZO,30) AS R, NOKOZO+'!' AS W, COUNT(*) AS "
                           "N, SUM(0.5) AS S, MAX(GetDate()) AS D FROM TABZO "
                           "GROUP BY NOKOZO ORDER BY 2")
                   .ok());
-  std::vector<Expect> computed = {{kSqlChar, 1, 0},    {kSqlVarchar, 30, 0},
-                                  {kSqlVarchar, 7, 0}, {kSqlInteger, 10, 0},
-                                  {kSqlFloat, 53, 0},  {kSqlTimestamp, 23, 3}};
+  std::vector<Expect> computed = {{kSqlChar, 1, 0},     {kSqlVarchar, 30, 0},
+                                  {kSqlVarchar, 31, 0}, {kSqlInteger, 10, 0},
+                                  {kSqlNumeric, 38, 1}, {kSqlTimestamp, 23, 3}};
   ASSERT_EQ(static_cast<int>(computed.size()), st->ColumnCount());
   for (size_t i = 0; i < computed.size(); ++i) {
     EXPECT_EQ(computed[i].type, st->Column(i).sql_type) << i;
     EXPECT_EQ(computed[i].size, st->Column(i).column_size) << i;
+    EXPECT_EQ(computed[i].digits, st->Column(i).decimal_digits) << i;
   }
 }
 

@@ -18,7 +18,10 @@
 //     as this file's own case- and blank-blind comparison of the values;
 //   - dates: a datetime column compared with one date written in two of the
 //     forms the server reads ('20240101', '2024-01-01T00:00:00', {d ...})
-//     selects the same rows.
+//     selects the same rows;
+//   - description: a result's columns (name, type, size, decimals,
+//     nullability) describe the same for Q and its WHERE 1=0 twin, for
+//     plain columns and for random text and number expressions.
 // A check whose queries fail (a conversion the random text cannot make) is
 // skipped, not failed. Deterministic by seed.
 #ifndef KELMAR_TESTS_UNIT_ENGINE_EMBEDDED_METAMORPHIC_H_
@@ -488,6 +491,27 @@ inline bool Rows(Connection* conn, const std::string& sql,
   return true;
 }
 
+// The columns of `sql`'s first result as "name type size digits nullable"
+// lines. Returns false when the statement fails.
+inline bool Describe(Connection* conn, const std::string& sql, std::string* out,
+                     std::string* error) {
+  out->clear();
+  std::unique_ptr<Statement> st = conn->NewStatement();
+  Status s = st->Execute(sql);
+  if (!s.ok()) {
+    *error = s.message();
+    return false;
+  }
+  for (int i = 0; i < st->ColumnCount(); ++i) {
+    const ColumnDescription& d = st->Column(i);
+    *out += d.name + " " + std::to_string(d.sql_type) + " " +
+            std::to_string(d.column_size) + " " +
+            std::to_string(d.decimal_digits) + " " +
+            (d.nullable ? "null" : "not null") + "\n";
+  }
+  return true;
+}
+
 inline std::string Show(const std::vector<std::vector<std::string>>& rows) {
   std::string out;
   for (const auto& r : rows) {
@@ -656,6 +680,29 @@ class Round {
                     q.Sql() + "\n" + q.Sql("", true) + "\n-- before:\n" +
                         Show(all) + "-- swapped:\n" + Show(r),
                     failure);
+      }
+    }
+
+    // Description: the same with rows and without.
+    {
+      std::string exprs = "SELECT " + gen_.Text(2) + " AS X, " +
+                          gen_.Number(2) + " AS Y, " + gen_.Text(1) + " " +
+                          q.from;
+      const std::string pairs[][2] = {
+          {q.Sql(), q.Sql("1=0")},
+          {exprs + q.Where(""), exprs + q.Where("1=0")}};
+      for (const auto& pair : pairs) {
+        ++stats_->checks;
+        std::string with_rows, without;
+        if (!Describe(conn_, pair[0], &with_rows, &e) ||
+            !Describe(conn_, pair[1], &without, &e)) {
+          ++stats_->skipped;
+        } else if (with_rows != without) {
+          return Fail("description differs without rows",
+                      pair[0] + "\n" + pair[1] + "\n-- with rows:\n" +
+                          with_rows + "-- without:\n" + without,
+                      failure);
+        }
       }
     }
 

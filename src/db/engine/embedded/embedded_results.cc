@@ -223,8 +223,10 @@ Status EmbeddedConnection::RunSql(const std::string& sql,
                 d.name.find(' ') != std::string::npos)
       d.name.clear();
     if (h && h->sql_type) {
+      // The statement's own types: the same with rows and without.
       d.sql_type = h->sql_type;
-      d.column_size = h->size ? h->size : std::max<size_t>(k.longest, 1);
+      d.column_size =
+          h->width.empty() ? h->size : EvaluateWidth(h->width, params_);
       d.decimal_digits = h->digits;
     } else if (k.text && k.all_datetime && !k.real && !k.integer) {
       d.sql_type = kSqlTimestamp;

@@ -95,12 +95,21 @@ Status EmbeddedConnection::SelectInto(const TsqlStep& step) {
     names.push_back(n);
     TableColumn col;
     col.name = n;
+    const ColumnHint* hint =
+        c < static_cast<int>(step.hints.size()) ? &step.hints[c] : nullptr;
     if (decl) {
       col.type = ParseTsqlType(decl);
       col.declared = col.type.kind == TsqlType::kUnknown
                          ? std::string(decl)
                          : CanonicalTypeText(col.type);
       if (col.type.kind == TsqlType::kInt) col.declared = "int";
+    } else if (hint && hint->type.kind != TsqlType::kUnknown) {
+      // A computed column gets the expression's type, as on the server,
+      // so that the work table describes it the same with or without rows.
+      col.type = hint->type;
+      if (!hint->width.empty())
+        col.type.length = static_cast<int>(EvaluateWidth(hint->width, params_));
+      col.declared = CanonicalTypeText(col.type);
     }
     if (!defs.empty()) defs += ", ";
     defs += SqliteColumnDefinition(col);

@@ -7,11 +7,13 @@
 #define KELMAR_DB_ENGINE_EMBEDDED_TSQL_INTERNAL_H_
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/engine/embedded/result_types.h"
 #include "db/engine/embedded/tsql_lexer.h"
 #include "db/engine/embedded/tsql_translator.h"
 #include "db/engine/embedded/tsql_types.h"
@@ -80,8 +82,35 @@ bool IsAggregateName(const Node& n);
 Status RewriteExpression(Nodes& v);
 // The `+`, `/` and `%` of the dialect as the engine's calls (tsql_plus.cc).
 Status PassPlus(Nodes& v);
-// What the SELECT list of `v` tells about its result columns.
-std::vector<ColumnHint> SelectHints(const Nodes& v);
+// What the SELECT statement `v` tells about its result columns: their
+// names and, where the tables (read through `lookup`) and the rules of
+// result_types.h settle it, their types.
+std::vector<ColumnHint> SelectHints(const Nodes& v, TableLookup* lookup);
+
+// --- Result types (tsql_result_types.cc).
+
+struct StaticType {
+  TsqlType t;  // kind kUnknown: not known
+  // char and varchar: the width; empty for (max).
+  std::vector<WidthStep> width;
+  // The NULL literal: an int that gives way to any other type.
+  bool null_literal = false;
+  bool known() const { return t.kind != TsqlType::kUnknown; }
+};
+StaticType DeclaredType(const TsqlType& t);
+// A string, lifted literal or number token's type.
+StaticType LiteralType(const TsqlToken& tok);
+StaticType NullLiteral();
+// `op` one of + - * / % & | ^.
+StaticType Arithmetic(char op, const StaticType& a, const StaticType& b);
+// The type of CASE's or COALESCE's results a and b together.
+StaticType Highest(const StaticType& a, const StaticType& b);
+// CAST's and CONVERT's target type, written as `type`.
+StaticType CastTarget(const Nodes& type);
+// A function's result by its rule; `arg(i)` types argument i of `args`.
+StaticType CallType(ResultRule rule, const std::vector<Nodes>& args,
+                    const std::function<StaticType(size_t)>& arg);
+ColumnHint HintOf(const StaticType& s, bool named);
 
 // Text literals compared with datetime columns (=, <>, <, BETWEEN, IN, in
 // either order) become conversions to the column's type (tsql_dates.cc).

@@ -281,7 +281,7 @@ class Translator {
   }
 
   Status TranslateSelect(Nodes& s, TsqlStep* step) {
-    step->hints = SelectHints(s);
+    step->hints = SelectHints(s, lookup_);
     for (size_t i = 1; i + 1 < s.size(); ++i) {
       if (IsWord(s[i], "INTO") && IsName(s[i + 1])) {
         step->kind = TsqlStep::kSelectInto;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/embedded/result_types.h"
 #include "db/engine/embedded/tsql_types.h"
 #include "platform/status.h"
 
@@ -21,9 +22,15 @@ namespace kelmar {
 // What the statement text tells about a result column, beyond what SQLite
 // reports: CAST(x AS CHAR(7)) is a 7-wide char column whatever its values.
 struct ColumnHint {
-  int sql_type = 0;  // 0: no hint
+  int sql_type = 0;  // 0: no type known
   uint64_t size = 0;
   int digits = 0;
+  // Not empty: the width of a text column counts lifted literals, and the
+  // connection runs this with the batch's literals in place of `size`
+  // (and of type.length).
+  std::vector<WidthStep> width;
+  // The type itself, for SELECT INTO's table (kUnknown with sql_type 0).
+  TsqlType type;
   // False for an expression without an alias: SQL Server leaves its name
   // empty, where SQLite would name it by its text.
   bool named = true;
