@@ -50,6 +50,20 @@ bool IsOperatorToken(const Node& n) {
   return n.kind == Node::kTok && n.tok.kind == TsqlToken::kOp;
 }
 
+// Whether a select-list item ends in an alias ("expr AS name", "expr name",
+// "(...) name"): a one-part name that is no keyword, after AS, a group or
+// a token that is no operator.
+bool EndsWithAlias(const Nodes& item) {
+  size_t n = item.size();
+  if (n < 2) return false;
+  const Node& last = item[n - 1];
+  const Node& before = item[n - 2];
+  return IsName(last) && last.tok.parts.size() == 1 &&
+         !Keywords().count(last.tok.upper) &&
+         (IsWord(before, "AS") || before.kind == Node::kGroup ||
+          (before.kind == Node::kTok && before.tok.kind != TsqlToken::kOp));
+}
+
 class Typer {
  public:
   explicit Typer(TableLookup* lookup) : lookup_(lookup) {}
@@ -259,16 +273,10 @@ class Typer {
     }
     Item it;
     size_t expr_end = n;
-    const Node* last = n >= 2 ? &item[n - 1] : nullptr;
-    const Node* before = n >= 2 ? &item[n - 2] : nullptr;
-    bool alias =
-        last && IsName(*last) && last->tok.parts.size() == 1 &&
-        !Keywords().count(last->tok.upper) &&
-        (IsWord(*before, "AS") || before->kind == Node::kGroup ||
-         (before->kind == Node::kTok && before->tok.kind != TsqlToken::kOp));
+    bool alias = EndsWithAlias(item);
     if (alias) {
-      it.name = last->tok.parts[0];
-      expr_end = n - (IsWord(*before, "AS") ? 2 : 1);
+      it.name = item[n - 1].tok.parts[0];
+      expr_end = n - (IsWord(item[n - 2], "AS") ? 2 : 1);
     } else if (n == 1 && IsName(item[0])) {
       it.name = item[0].tok.parts.back();
     }
@@ -464,16 +472,8 @@ std::vector<ColumnHint> NameHints(const Nodes& v) {
       if (IsOp(k, "*") && &k == &item[0]) return {};
       if (IsName(k) && k.tok.parts.back() == "*") return {};
     }
-    size_t n = item.size();
-    const Node* last = n >= 2 ? &item[n - 1] : nullptr;
-    const Node* before = n >= 2 ? &item[n - 2] : nullptr;
-    bool alias =
-        last && IsName(*last) && last->tok.parts.size() == 1 &&
-        !Keywords().count(last->tok.upper) &&
-        (IsWord(*before, "AS") || before->kind == Node::kGroup ||
-         (before->kind == Node::kTok && before->tok.kind != TsqlToken::kOp));
     ColumnHint h;
-    h.named = alias || (n == 1 && IsName(item[0]));
+    h.named = EndsWithAlias(item) || (item.size() == 1 && IsName(item[0]));
     hints.push_back(h);
   }
   return hints;
