@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
+#include <utility>
 
 #include "e2e/demo_db.h"
 #include "e2e/server_process.h"
@@ -48,18 +48,19 @@ std::string ReadmeNginxBlock() {
 // `block` with its instances on ports `a` and `b` and its listener on
 // 127.0.0.1:`port`; "" when one of the three was not found.
 std::string OnPorts(std::string block, int a, int b, int port) {
-  const std::regex instance_a(R"(127\.0\.0\.1:8081\b)");
-  const std::regex instance_b(R"(127\.0\.0\.1:8082\b)");
-  const std::regex listener(R"(\blisten\s+80\s*;)");
-  for (const std::regex* r : {&instance_a, &instance_b, &listener}) {
-    if (!std::regex_search(block, *r)) return "";
+  // Each text names exactly what README writes (a port followed by a blank
+  // or ";"), so that 80 does not match 8081.
+  const std::pair<std::string, std::string> swaps[] = {
+      {"127.0.0.1:8081 ", "127.0.0.1:" + std::to_string(a) + " "},
+      {"127.0.0.1:8082 ", "127.0.0.1:" + std::to_string(b) + " "},
+      {"listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";"},
+  };
+  for (const auto& [from, to] : swaps) {
+    size_t at = block.find(from);
+    if (at == std::string::npos) return "";
+    block.replace(at, from.size(), to);
   }
-  block =
-      std::regex_replace(block, instance_a, "127.0.0.1:" + std::to_string(a));
-  block =
-      std::regex_replace(block, instance_b, "127.0.0.1:" + std::to_string(b));
-  return std::regex_replace(block, listener,
-                            "listen 127.0.0.1:" + std::to_string(port) + ";");
+  return block;
 }
 
 // The least around `block` for nginx to run in the foreground, one
