@@ -17,6 +17,7 @@
 #include "e2e/demo_script_fixture.h"
 #include "e2e/server_process.h"
 #include "platform/clock.h"
+#include "support/describe_columns.h"
 #include "support/http_client.h"
 
 namespace kelmar {
@@ -65,21 +66,6 @@ std::vector<std::string> LoggedSelects(const std::string& dir) {
     }
   }
   return out;
-}
-
-// The columns of `sql`'s first result, one line each; false when it fails.
-bool Describe(Connection* conn, const std::string& sql, std::string* out) {
-  out->clear();
-  std::unique_ptr<Statement> st = conn->NewStatement();
-  if (!st->Execute(sql).ok()) return false;
-  for (int i = 0; i < st->ColumnCount(); ++i) {
-    const ColumnDescription& d = st->Column(i);
-    *out += d.name + " " + std::to_string(d.sql_type) + " " +
-            std::to_string(d.column_size) + " " +
-            std::to_string(d.decimal_digits) + " " +
-            (d.nullable ? "null" : "not null") + "\n";
-  }
-  return true;
 }
 
 TEST_F(DemoScriptTest, LoggedQueriesDescribeTheSameWithoutRows) {
@@ -135,8 +121,8 @@ TEST_F(DemoScriptTest, LoggedQueriesDescribeTheSameWithoutRows) {
   int compared = 0;
   for (const std::string& sql : selects) {
     std::string with_rows, without;
-    if (!Describe(full.get(), sql, &with_rows) ||
-        !Describe(empty.get(), sql, &without))
+    if (!testing::DescribeColumns(full.get(), sql, &with_rows) ||
+        !testing::DescribeColumns(empty.get(), sql, &without))
       continue;
     ++compared;
     EXPECT_EQ(with_rows, without) << sql;

@@ -42,6 +42,7 @@
 #include "db/engine/embedded/collation.h"
 #include "platform/clock.h"
 #include "platform/text1252.h"
+#include "support/describe_columns.h"
 
 // GCC 12 warns falsely on "literal" + std::string (its bug 105329); this
 // file builds much SQL that way.
@@ -491,27 +492,6 @@ inline bool Rows(Connection* conn, const std::string& sql,
   return true;
 }
 
-// The columns of `sql`'s first result as "name type size digits nullable"
-// lines. Returns false when the statement fails.
-inline bool Describe(Connection* conn, const std::string& sql, std::string* out,
-                     std::string* error) {
-  out->clear();
-  std::unique_ptr<Statement> st = conn->NewStatement();
-  Status s = st->Execute(sql);
-  if (!s.ok()) {
-    *error = s.message();
-    return false;
-  }
-  for (int i = 0; i < st->ColumnCount(); ++i) {
-    const ColumnDescription& d = st->Column(i);
-    *out += d.name + " " + std::to_string(d.sql_type) + " " +
-            std::to_string(d.column_size) + " " +
-            std::to_string(d.decimal_digits) + " " +
-            (d.nullable ? "null" : "not null") + "\n";
-  }
-  return true;
-}
-
 inline std::string Show(const std::vector<std::vector<std::string>>& rows) {
   std::string out;
   for (const auto& r : rows) {
@@ -694,8 +674,8 @@ class Round {
       for (const auto& pair : pairs) {
         ++stats_->checks;
         std::string with_rows, without;
-        if (!Describe(conn_, pair[0], &with_rows, &e) ||
-            !Describe(conn_, pair[1], &without, &e)) {
+        if (!testing::DescribeColumns(conn_, pair[0], &with_rows, &e) ||
+            !testing::DescribeColumns(conn_, pair[1], &without, &e)) {
           ++stats_->skipped;
         } else if (with_rows != without) {
           return Fail("description differs without rows",
