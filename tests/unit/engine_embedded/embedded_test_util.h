@@ -3,8 +3,11 @@
 #ifndef KELMAR_TESTS_UNIT_ENGINE_EMBEDDED_EMBEDDED_TEST_UTIL_H_
 #define KELMAR_TESTS_UNIT_ENGINE_EMBEDDED_EMBEDDED_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/engine/connection.h"
 #include "platform/clock.h"
@@ -52,6 +55,37 @@ inline std::string Query(Connection* conn, const std::string& sql) {
   }
   return out;
 }
+
+// A fresh in-memory database loaded with `fixture`, and tables of
+// statements with the text Query must render for each, run in order: each
+// case sees what the ones before wrote.
+class EngineCaseTest : public ::testing::Test {
+ protected:
+  explicit EngineCaseTest(const char* fixture) : fixture_(fixture) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock_, &conn_).ok());
+    std::string r = Q(fixture_);
+    ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
+  }
+  std::string Q(const std::string& sql) { return Query(conn_.get(), sql); }
+
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* expected;
+  };
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases)
+      EXPECT_EQ(c.expected, Q(c.sql)) << c.name << "\n" << c.sql;
+  }
+
+  FixedClock clock_{TestNow()};
+  std::unique_ptr<Connection> conn_;
+
+ private:
+  const char* fixture_;
+};
 
 }  // namespace kelmar
 

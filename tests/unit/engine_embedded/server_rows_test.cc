@@ -31,27 +31,9 @@ constexpr char kFixture[] =
     "INSERT INTO A VALUES ('a1')\r\n"
     "INSERT INTO B VALUES ('b1','MAEDDO')\r\n";
 
-class ServerRowsTest : public ::testing::Test {
+class ServerRowsTest : public EngineCaseTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock_, &conn_).ok());
-    std::string r = Q(kFixture);
-    ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
-  }
-  std::string Q(const std::string& sql) { return Query(conn_.get(), sql); }
-
-  struct Case {
-    const char* name;
-    const char* sql;
-    const char* expected;
-  };
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& c : cases)
-      EXPECT_EQ(c.expected, Q(c.sql)) << c.name << "\n" << c.sql;
-  }
-
-  FixedClock clock_{TestNow()};
-  std::unique_ptr<Connection> conn_;
+  ServerRowsTest() : EngineCaseTest(kFixture) {}
 };
 
 // SQLite's Bloom filter hashed a text's length: 'S1' missed the stored

@@ -29,28 +29,9 @@ constexpr char kFixture[] =
     "CREATE VIEW VC AS SELECT X, X*2 AS DOBLE, 'k' AS K, D FROM T1\r\n"
     "CREATE VIEW VS AS SELECT * FROM T1 WHERE Y <> 'NULL'\r\n";
 
-class WritableViewsTest : public ::testing::Test {
+class WritableViewsTest : public EngineCaseTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(OpenEmbeddedConnection(":memory:", &clock_, &conn_).ok());
-    std::string r = Q(kFixture);
-    ASSERT_TRUE(r.rfind("ERROR", 0) != 0) << r;
-  }
-  std::string Q(const std::string& sql) { return Query(conn_.get(), sql); }
-
-  struct Case {
-    const char* name;
-    const char* sql;
-    const char* expected;
-  };
-  // Runs the cases in order: each sees what the ones before wrote.
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& c : cases)
-      EXPECT_EQ(c.expected, Q(c.sql)) << c.name << "\n" << c.sql;
-  }
-
-  FixedClock clock_{TestNow()};
-  std::unique_ptr<Connection> conn_;
+  WritableViewsTest() : EngineCaseTest(kFixture) {}
 };
 
 constexpr char kRows[] = "SELECT ID, X, Y FROM T1 ORDER BY ID";
