@@ -36,13 +36,6 @@ size_t DecimalLength(std::string_view text) {
   return n;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 const char* StatusLine(int status) {
   switch (status) {
     case 400:

@@ -65,13 +65,6 @@ bool IsSecretMember(std::string_view name) {
   return IsPasswordMember(name) || name == "sesion" || name == "sesionid";
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The JSON string opening at text[at] ('"'): returns the index just past
 // its closing quote, or npos when it does not close. With `decoded`, its
 // content with the escapes undone (\u escapes above 0x7F become "?": only

@@ -17,7 +17,7 @@ namespace {
 
 constexpr auto kLifetime = std::chrono::hours(8);
 
-int HexDigit(char c) {
+int LowerHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // only the lowercase form is ever handed out
@@ -27,8 +27,8 @@ bool FromHex(std::string_view hex, std::string* out) {
   if (hex.size() % 2 != 0) return false;
   out->clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = HexDigit(hex[i]);
-    int lo = HexDigit(hex[i + 1]);
+    int hi = LowerHexDigit(hex[i]);
+    int lo = LowerHexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
     *out += static_cast<char>(hi * 16 + lo);
   }

@@ -196,13 +196,6 @@ void Reject(MobileRequest& request, const AuthorisationRequest& r, Via via,
   ENVIARCORREOAVISOBLAT(ctx, r.correo, "Correo Rechazo KELMAR", body);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string DecodeFormText(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

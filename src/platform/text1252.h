@@ -37,6 +37,10 @@ std::string TrimSpace(std::string_view text);
 std::string ReplaceAllOf(std::string_view text, std::string_view from,
                          std::string_view to);
 
+// The value of a hexadecimal digit in either case; -1 for any other
+// character.
+int HexDigit(char c);
+
 // `text` without the blanks and tabs around it: HTTP's optional white
 // space around header values and list items. The view points into `text`.
 std::string_view TrimBlanks(std::string_view text);
